@@ -1,0 +1,156 @@
+#include "support/LocalHttpServer.h"
+
+#include <chrono>
+
+LocalHttpServer::LocalHttpServer()
+{
+    if (! listener.createListener (0, "127.0.0.1"))
+        throw std::runtime_error ("LocalHttpServer: cannot listen on 127.0.0.1");
+
+    port = listener.getBoundPort();
+    acceptThread = std::thread ([this] { acceptLoop(); });
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    stopping = true;
+    listener.close();
+    acceptThread.join();
+
+    std::vector<std::thread> toJoin;
+    {
+        std::lock_guard<std::mutex> g (lock);
+        toJoin.swap (workers);
+    }
+
+    for (auto& t : toJoin)
+        t.join();
+}
+
+void LocalHttpServer::serve (const juce::String& path, const juce::String& body, int status)
+{
+    Response r;
+    r.status = status;
+    r.body.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    serve (path, std::move (r));
+}
+
+void LocalHttpServer::serve (const juce::String& path, Response response)
+{
+    std::lock_guard<std::mutex> g (lock);
+    routes[path] = std::move (response);
+}
+
+juce::String LocalHttpServer::url (const juce::String& path) const
+{
+    return "http://127.0.0.1:" + juce::String (port) + path;
+}
+
+std::vector<juce::String> LocalHttpServer::getRequests() const
+{
+    std::lock_guard<std::mutex> g (lock);
+    return requests;
+}
+
+void LocalHttpServer::acceptLoop()
+{
+    while (! stopping)
+    {
+        std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+
+        if (client == nullptr)
+        {
+            if (stopping)
+                return;
+
+            continue;
+        }
+
+        std::lock_guard<std::mutex> g (lock);
+        ++openConnections;
+        workers.emplace_back ([this, c = client.release()]() mutable
+        {
+            answer (std::unique_ptr<juce::StreamingSocket> (c));
+            --openConnections;
+        });
+    }
+}
+
+void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
+{
+    // Read the request head (we never need a request body).
+    juce::String head;
+    char buffer[1024];
+
+    while (! head.contains ("\r\n\r\n") && head.length() < 65536)
+    {
+        if (client->waitUntilReady (true, 5000) != 1)
+            return;
+
+        const int n = client->read (buffer, (int) sizeof (buffer), false);
+
+        if (n <= 0)
+            return;
+
+        head += juce::String::fromUTF8 (buffer, n);
+    }
+
+    const auto requestLine = head.upToFirstOccurrenceOf ("\r\n", false, false);
+    const auto target = requestLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    const auto path = target.upToFirstOccurrenceOf ("?", false, false);
+
+    Response response;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> g (lock);
+        requests.push_back (path);
+
+        if (auto it = routes.find (path); it != routes.end())
+        {
+            response = it->second;
+            found = true;
+        }
+    }
+
+    if (! found)
+    {
+        response.status = 404;
+        response.body.replaceAll ("not found", 9);
+    }
+
+    juce::String header;
+    header << "HTTP/1.0 " << response.status << (response.status == 200 ? " OK" : " Error") << "\r\n"
+           << "Content-Type: application/octet-stream\r\n"
+           << "Connection: close\r\n";
+
+    if (response.announceLength)
+        header << "Content-Length: " << (juce::int64) response.body.getSize() << "\r\n";
+
+    header << "\r\n";
+
+    if (client->write (header.toRawUTF8(), (int) header.getNumBytesAsUTF8()) < 0)
+        return;
+
+    const auto* data = static_cast<const char*> (response.body.getData());
+    size_t toSend = response.body.getSize();
+
+    if (response.dropAfterBytes > 0)
+        toSend = std::min (toSend, response.dropAfterBytes);
+
+    const size_t chunk = response.chunkBytes > 0 ? response.chunkBytes : std::max<size_t> (toSend, 1);
+
+    for (size_t sent = 0; sent < toSend && ! stopping;)
+    {
+        if (response.chunkDelayMs > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (response.chunkDelayMs));
+
+        const auto n = std::min (chunk, toSend - sent);
+
+        if (client->write (data + sent, (int) n) < 0)
+            return;
+
+        sent += n;
+    }
+
+    client->close();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A fresh, uniquely named folder under the temporary-files location,
+    deleted with everything in it when the fixture goes. */
+class TempFolder
+{
+public:
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("orvik-test", "", false))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    const juce::File& get() const noexcept { return folder; }
+
+    juce::File write (const juce::String& name, const juce::String& text) const
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithText (text);
+        return f;
+    }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithData (bytes.getData(), bytes.getSize());
+        return f;
+    }
+
+private:
+    juce::File folder;
+};
