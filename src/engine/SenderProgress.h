@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+/** The progress of one MIDI send; passed by value. Default: idle. */
+struct SenderProgress
+{
+    bool active = false;
+    int32_t sent = 0;
+    int32_t total = 1;
+    int32_t error = 0;   //< 0 none, 1 the MIDI output failed to open, 2 the send timed out
+
+    bool operator== (const SenderProgress& o) const noexcept
+    {
+        return active == o.active && sent == o.sent && total == o.total && error == o.error;
+    }
+
+    bool operator!= (const SenderProgress& o) const noexcept { return ! operator== (o); }
+};

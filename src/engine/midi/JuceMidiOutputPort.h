@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/midi/MidiOutputPort.h"
+
+#include <memory>
+
+/** An output of the system's MIDI service, opened through JUCE. */
+class JuceMidiOutputPort : public MidiOutputPort
+{
+public:
+    explicit JuceMidiOutputPort (std::unique_ptr<juce::MidiOutput> output);
+
+    juce::MidiDeviceInfo getDeviceInfo() const override;
+    void sendMessageNow (const juce::MidiMessage& message) override;
+
+private:
+    const std::unique_ptr<juce::MidiOutput> output;
+};

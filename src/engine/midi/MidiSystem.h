@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/midi/MidiOutputPort.h"
+#include "engine/midi/VirtualMidiPort.h"
+
+#include <memory>
+
+/** The process's view of MIDI endpoints: the system's outputs (through
+    JUCE: ALSA on Linux, CoreMIDI on macOS) followed by the in-process
+    virtual ports that are alive. Everything in the program that lists,
+    opens or creates MIDI endpoints goes through here. */
+class MidiSystem
+{
+public:
+    MidiSystem() = delete;
+
+    /** The system's outputs, then the live virtual ports in creation order. */
+    static juce::Array<juce::MidiDeviceInfo> getAvailableOutputs();
+
+    /** Opens an output by identifier (a system output or a virtual port);
+        null when there is no such endpoint or it cannot be opened. */
+    static std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier);
+
+    /** Creates an in-process virtual port that receives what is sent to it,
+        as juce::MidiInput::createNewDevice does for a virtual input: its
+        identifier opens as an output, and it is listed among the outputs.
+        Messages reach the callback on a thread of the port's own once
+        start() has been called. */
+    static std::unique_ptr<VirtualMidiPort> createVirtualPort (const juce::String& name,
+                                                               juce::MidiInputCallback* callback);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/midi/MidiOutputPort.h"
+#include "engine/midi/VirtualMidiEndpoint.h"
+
+#include <memory>
+
+/** An output opened on an in-process virtual port. It holds the port's
+    endpoint weakly: once the port is gone, sends are dropped, as they are by
+    a hardware port that has been unplugged. */
+class VirtualMidiOutput : public MidiOutputPort
+{
+public:
+    explicit VirtualMidiOutput (const std::shared_ptr<VirtualMidiEndpoint>& endpoint);
+
+    juce::MidiDeviceInfo getDeviceInfo() const override  { return info; }
+    void sendMessageNow (const juce::MidiMessage& message) override;
+
+private:
+    const juce::MidiDeviceInfo info;
+    const std::weak_ptr<VirtualMidiEndpoint> endpoint;
+};

@@ -1,0 +1,342 @@
+#include "engine/MidiSender.h"
+
+#include "engine/CancelListener.h"
+#include "engine/MidiTestSupport.h"
+#include "support/MidiRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+//==============================================================================
+// The pace arithmetic, checked against worked numbers without sitting
+// through the sends.
+struct PaceCase
+{
+    const char* name;
+    int32_t size;
+    int chunkSize;
+    float bitRate;
+    int32_t bytesPerSecond, messagesPerSecond, messageCount, timeOutSeconds, waitMs;
+    double spacingMs, lastDueMs;
+};
+
+static void PrintTo (const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P (MidiSenderPace, MatchesWorkedNumbers)
+{
+    const auto& c = GetParam();
+    const auto pace = MidiSender::paceFor (c.size, c.chunkSize, c.bitRate);
+
+    EXPECT_EQ (pace.bytesPerSecond, c.bytesPerSecond);
+    EXPECT_EQ (pace.messagesPerSecond, c.messagesPerSecond);
+    EXPECT_EQ (pace.messageCount, c.messageCount);
+    EXPECT_TRUE (pace.canSend());
+    EXPECT_EQ (pace.timeOutSeconds, c.timeOutSeconds);
+    EXPECT_EQ (pace.waitMs(), c.waitMs);
+    EXPECT_NEAR (pace.spacingMs, c.spacingMs, 0.005);
+    EXPECT_NEAR ((pace.messageCount - 1) * pace.spacingMs, c.lastDueMs, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkedNumbers, MidiSenderPace, ::testing::Values (
+    //        name          size     chunk  bit/s     B/s  msg/s  count  t/o  wait    spacing   last due
+    PaceCase { "SysEx100k", 100000,  256,   31250.0f, 3906, 15,   391,   27,  30000,  66.667,   26000.0 },
+    PaceCase { "CC30k",     30000,   3,     31250.0f, 3906, 1302, 10000, 8,   11000,  0.768,    7680.0 },
+    PaceCase { "Exact512",  512,     256,   31250.0f, 3906, 15,   2,     1,   4000,   66.667,   66.667 },
+    PaceCase { "Short511",  511,     256,   31250.0f, 3906, 15,   2,     1,   4000,   66.667,   66.667 },
+    PaceCase { "One24",     24,      24,    31250.0f, 3906, 162,  1,     1,   4000,   6.173,    0.0 },
+    PaceCase { "One18",     18,      18,    31250.0f, 3906, 217,  1,     1,   4000,   4.608,    0.0 },
+    PaceCase { "Slow1000",  30,      3,     1000.0f,  125,  41,   10,    1,   4000,   24.390,   219.5 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (MidiSenderPace, RefusesWhatCannotBeSent)
+{
+    EXPECT_FALSE (MidiSender::paceFor (0, 256, 31250.0f).canSend());      // empty block
+    EXPECT_FALSE (MidiSender::paceFor (300, 4000, 31250.0f).canSend());   // message larger than a second's bytes
+    EXPECT_EQ (MidiSender::paceFor (300, 4000, 31250.0f).messagesPerSecond, 0);
+    EXPECT_FALSE (MidiSender::paceFor (10, 0, 31250.0f).canSend());       // no message size
+    EXPECT_FALSE (MidiSender::paceFor (10, -3, 31250.0f).canSend());
+}
+
+//==============================================================================
+// Real sends to a virtual port: what is handed to the port, what arrives,
+// and what the listener hears.
+struct SendCase
+{
+    const char* name;
+    juce::MemoryBlock block;
+    int chunkSize;
+    float bitRate;
+    std::vector<int> pieces;
+    double spacingMs;
+    int messagesArriving;
+};
+
+static juce::MemoryBlock sysexOfSize (int size)
+{
+    juce::MemoryBlock b ((size_t) size);
+    auto* d = static_cast<juce::uint8*> (b.getData());
+
+    for (int i = 0; i < size; ++i)
+        d[i] = (juce::uint8) (i % 0x7f);
+
+    d[0] = 0xf0;
+    d[size - 1] = 0xf7;
+    return b;
+}
+
+static juce::MemoryBlock noteOns (int n)
+{
+    juce::MemoryBlock b;
+
+    for (int i = 0; i < n; ++i)
+        b.append (hexBlock ("90 63 07").getData(), 3);
+
+    return b;
+}
+
+static void PrintTo (const SendCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderSend : public ::testing::TestWithParam<SendCase> {};
+
+TEST_P (MidiSenderSend, DeliversEveryPieceOnSchedule)
+{
+    const auto& c = GetParam();
+    MidiRecorder recorder;
+    SentMessages sent;
+    juce::String senderThread;
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
+    {
+        if (auto* t = juce::Thread::getCurrentThread())
+            senderThread = t->getThreadName();
+
+        sent.add (m);
+    });
+
+    auto block = c.block;
+    RecordingListener listener;
+    MidiSender sender (recorder.getDeviceInfo(), &block, c.chunkSize, c.bitRate, &listener);
+
+    ASSERT_TRUE (sender.send());
+
+    EXPECT_EQ (sent.getSizes(), c.pieces);
+    EXPECT_EQ (senderThread, "Sysex Sender");
+
+    const auto stamps = sent.getStamps();
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_NEAR (stamps[i] - stamps[i - 1], c.spacingMs, 1e-6) << "between pieces " << i - 1 << " and " << i;
+
+    ASSERT_TRUE (recorder.waitForMessages (c.messagesArriving, 1000));
+    EXPECT_EQ (recorder.getAllBytes(), bytesOf (c.block));
+    EXPECT_EQ (bytesOf (block), bytesOf (c.block)) << "the caller's block is not changed";
+
+    const auto total = (int32_t) c.pieces.size();
+    std::vector<SenderProgress> expected { { true, 0, total, 0 } };
+    for (int32_t i = 1; i <= total; ++i)
+        expected.push_back ({ true, i, total, 0 });
+    expected.push_back ({});
+
+    EXPECT_EQ (listener.getValues(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, MidiSenderSend, ::testing::Values (
+    SendCase { "Sysex511", sysexOfSize (511), 256, 31250.0f, { 256, 255 }, 1000.0 / 15, 1 },
+    SendCase { "Sysex512", sysexOfSize (512), 256, 31250.0f, { 256, 256 }, 1000.0 / 15, 1 },
+    SendCase { "NoteOnsAt1000", noteOns (10), 3, 1000.0f, std::vector<int> (10, 3), 1000.0 / 41, 10 },
+    SendCase { "OneWholeMessage", sysexOfSize (24), 24, 31250.0f, { 24 }, 0.0, 1 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// Sends that fail at once: no thread, no pause.
+struct RefusedCase
+{
+    const char* name;
+    bool withPort;
+    int blockSize;
+    int chunkSize;
+    const char* line;
+    std::vector<SenderProgress> reports;
+};
+
+static void PrintTo (const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P (MidiSenderRefused, FailsAtOnce)
+{
+    const auto& c = GetParam();
+    MidiRecorder recorder;
+    juce::MemoryBlock block ((size_t) c.blockSize, true);
+    RecordingListener listener;
+
+    const auto device = c.withPort ? recorder.getDeviceInfo() : juce::MidiDeviceInfo();
+    MidiSender sender (device, &block, c.chunkSize, 31250.0f, &listener);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (out, std::string (c.line));
+    EXPECT_EQ (listener.getValues(), c.reports);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 900.0) << "no lead-in is paid";
+    EXPECT_EQ (recorder.getNumMessages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderRefused, ::testing::Values (
+    RefusedCase { "EmptyBlock", true, 0, 256, "", {} },
+    RefusedCase { "ChunkAboveBytesPerSecond", true, 300, 4000, "", {} },
+    RefusedCase { "ZeroChunkSize", true, 0, 0, "", {} },
+    RefusedCase { "EmptyIdentifier", false, 10, 256, "ERROR: lost connection with the device\n", { { false, 0, 1, 1 } } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (MidiSender, VanishedPortIsALostConnection)
+{
+    auto recorder = std::make_unique<MidiRecorder>();
+    const auto device = recorder->getDeviceInfo();
+    recorder.reset();
+
+    juce::MemoryBlock block = noteOns (2);
+    RecordingListener listener;
+    MidiSender sender (device, &block, 3, 31250.0f, &listener);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE (sender.send());
+    EXPECT_EQ (::testing::internal::GetCapturedStdout(), "ERROR: lost connection with the device\n");
+    EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { false, 0, 1, 1 } }));
+}
+
+TEST (MidiSender, WorksWithoutListener)
+{
+    MidiRecorder recorder;
+    auto block = noteOns (2);
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, nullptr);
+
+    EXPECT_TRUE (sender.send());
+    EXPECT_TRUE (recorder.waitForMessages (2, 1000));
+}
+
+//==============================================================================
+TEST (MidiSenderCancel, BeforeSendStopsBeforeTheFirstMessage)
+{
+    MidiRecorder recorder;
+    SentMessages sent;
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m) { sent.add (m); });
+
+    auto block = noteOns (5);
+    RecordingListener listener;
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, &listener);
+
+    CancelListeners::broadcastCancel (true);
+    const auto result = sender.send();
+    CancelListeners::broadcastCancel (false);
+
+    EXPECT_TRUE (result);
+    EXPECT_TRUE (sent.getSizes().empty());
+    EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { true, 0, 5, 0 }, {} }));
+}
+
+TEST (MidiSenderCancel, CreatedAfterABroadcastStartsClear)
+{
+    CancelListeners::broadcastCancel (true);
+
+    MidiRecorder recorder;
+    auto block = noteOns (1);
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, nullptr);
+    const auto result = sender.send();
+    CancelListeners::broadcastCancel (false);
+
+    EXPECT_TRUE (result);
+    EXPECT_TRUE (recorder.waitForMessages (1, 1000));
+}
+
+TEST (MidiSenderCancel, DuringSendNothingAfterTheCurrentMessage)
+{
+    MidiRecorder recorder;
+    SentMessages sent;
+    // The cancel comes while the third message is being handed over.
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
+    {
+        sent.add (m);
+
+        if (sent.getSizes().size() == 3)
+            CancelListeners::broadcastCancel (true);
+    });
+
+    auto block = noteOns (20);
+    RecordingListener listener;
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 1000.0f, &listener);
+
+    const auto result = sender.send();
+    CancelListeners::broadcastCancel (false);
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (sent.getSizes().size(), 3u);
+    EXPECT_TRUE (recorder.waitForMessages (3, 1000));
+    juce::Thread::sleep (50);
+    EXPECT_EQ (recorder.getNumMessages(), 3);
+
+    const auto values = listener.getValues();
+    ASSERT_FALSE (values.empty());
+    EXPECT_EQ (values.back(), SenderProgress{});
+    EXPECT_EQ (values[values.size() - 2], (SenderProgress { true, 3, 20, 0 }));
+}
+
+//==============================================================================
+TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
+{
+    MidiRecorder recorder;
+    juce::WaitableEvent released;
+    RecordingListener listener;
+
+    // The port stalls on the first message (as a driver with a full buffer
+    // would) until the sender has given up on it.
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage&) { released.wait (20000); });
+    listener.onReport = [&] (SenderProgress p) { if (p.error == 2) released.signal(); };
+
+    auto block = sysexOfSize (24);
+    MidiSender sender (recorder.getDeviceInfo(), &block, 24, 31250.0f, &listener);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (out, "TIMED OUT\n");
+
+    const auto reports = listener.getReports();
+    ASSERT_EQ (reports.size(), 4u);
+    EXPECT_EQ (reports[0].progress, (SenderProgress { true, 0, 1, 0 }));
+    EXPECT_EQ (reports[1].progress, (SenderProgress { true, 1, 1, 0 }));
+    EXPECT_EQ (reports[2].progress, (SenderProgress { false, 0, 1, 2 }));
+    EXPECT_EQ (reports[3].progress, SenderProgress{});
+    // The idle report follows the sender thread's end pause.
+    EXPECT_GE (reports[3].atMs - reports[2].atMs, 900.0);
+}
+
+TEST (MidiSenderLate, MessagesFarBehindScheduleAreSkipped)
+{
+    MidiRecorder recorder;
+    SentMessages sent;
+    // The first message stalls the sender for 300 ms; the other nine are due
+    // within 7 ms of it, so they are all more than 200 ms late.
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
+    {
+        sent.add (m);
+
+        if (sent.getSizes().size() == 1)
+            juce::Thread::sleep (300);
+    });
+
+    auto block = noteOns (10);
+    RecordingListener listener;
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, &listener);
+
+    EXPECT_TRUE (sender.send());
+    EXPECT_EQ (sent.getSizes().size(), 1u);
+    EXPECT_EQ (listener.getValues(),
+               (std::vector<SenderProgress> { { true, 0, 10, 0 }, { true, 1, 10, 0 }, {} }));
+}
