@@ -58,6 +58,12 @@ target_link_libraries(orvik_core
         ZLIB::ZLIB
         Threads::Threads)
 
+# Progress records larger than two words live in std::atomic cells, which
+# GCC implements through libatomic (clang inlines them or uses its runtime).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_libraries(orvik_core PUBLIC atomic)
+endif()
+
 # Re-export what the PRIVATE module links give this target (include paths and
 # module definitions) without their sources.
 target_include_directories(orvik_core INTERFACE

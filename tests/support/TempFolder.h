@@ -8,8 +8,11 @@ class TempFolder
 {
 public:
     TempFolder()
+        // Tests run in parallel processes: a name that is merely free now
+        // could be taken by another process before it is created, and
+        // then both would share (and delete) one folder.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("orvik-test", "", false))
+                      .getChildFile ("orvik-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -1,0 +1,139 @@
+#include "engine/handlers/HandlerPimpl.h"
+
+#include "engine/DeviceConnector.h"
+#include "engine/handlers/HandlerSupport.h"
+
+#include <algorithm>
+
+HandlerPimpl::HandlerPimpl (DeviceConnector* connectorToUse)
+    : connector (connectorToUse)
+{
+}
+
+void HandlerPimpl::setCancel (bool flag)
+{
+    cancel.exchange (flag);
+}
+
+StageProgress HandlerPimpl::getProgress() const
+{
+    return progress.load();
+}
+
+void HandlerPimpl::publish (StageProgress record)
+{
+    progress.store (record);
+}
+
+bool HandlerPimpl::isCancelled() const
+{
+    return cancel.load();
+}
+
+void HandlerPimpl::publishIdle()
+{
+    publish ({ false, 0, 0, 1, 0 });
+}
+
+void HandlerPimpl::finish()
+{
+    if (isCancelled())
+        publishIdle();
+    else
+        publish ({ true, 3, 0, 1, 0 });
+}
+
+void HandlerPimpl::fail (const juce::String& line, int error)
+{
+    HandlerSupport::writeLine (line);
+    publish ({ false, 0, 0, 1, error });
+}
+
+void HandlerPimpl::prepareDevice (FirmwareDevice newDevice)
+{
+    device = std::move (newDevice);
+    publishIdle();
+}
+
+void HandlerPimpl::prepareDeviceAndPort (FirmwareDevice newDevice, const juce::String& chosenPort, juce::String& storedPort)
+{
+    // prepare() runs on the message thread before the download thread that
+    // calls handleFiles() is started, so the port name needs no lock.
+    const auto& names = newDevice.connStrings;
+
+    if (std::find (names.begin(), names.end(), chosenPort) == names.end())
+        storedPort = chosenPort;
+
+    prepareDevice (std::move (newDevice));
+}
+
+juce::String HandlerPimpl::storedOrDetectedPort (const juce::String& storedPort)
+{
+    return storedPort.isNotEmpty() ? storedPort : detectedPort();
+}
+
+juce::String HandlerPimpl::detectedPort()
+{
+    return connector->getConnectedMidiDeviceFrom (device.connStrings);
+}
+
+bool HandlerPimpl::waitForInstrument (int passes, int passMilliseconds)
+{
+    for (int i = 0; i < passes; ++i)
+    {
+        HandlerSupport::sleep (passMilliseconds);
+        publish ({ true, 2, i, passes - 1, 0 });
+
+        if (isCancelled())
+        {
+            publishIdle();
+            return false;
+        }
+    }
+
+    HandlerSupport::sleep (1000);
+    return true;
+}
+
+bool HandlerPimpl::sendSysExFile (const juce::File& file, StageProgress sendingRecord, const PortResolver& port)
+{
+    publish (sendingRecord);
+    auto block = HandlerSupport::readFirmwareFile (file);
+    const auto info = connector->getDevice (port());
+
+    if (connector->sendSysExData (info, &block, 0))
+        return true;
+
+    fail ("ERROR: sending sysEx timed out", 3);
+    return false;
+}
+
+void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<juce::String>& files,
+                                    const PortResolver& port, const std::function<bool (int, int)>& waitsAfter,
+                                    int waitPasses)
+{
+    const auto n = (int) files.size();
+
+    for (int k = 0; k < n; ++k)
+    {
+        if (isCancelled())
+        {
+            publishIdle();
+            return;
+        }
+
+        // A missing file is skipped; its position still counts for the waits.
+        const auto file = HandlerSupport::findFirmwareFile (folder, files[(size_t) k]);
+
+        if (! file.has_value())
+            continue;
+
+        if (! sendSysExFile (*file, { true, 1, k + 1, n, 0 }, port))
+            return;
+
+        if (waitsAfter (k, n) && ! waitForInstrument (waitPasses, 1000))
+            return;
+    }
+
+    finish();
+}

@@ -1,0 +1,253 @@
+#include "support/InstrumentEmulator.h"
+
+#include <array>
+
+namespace
+{
+    using Kind = InstrumentEmulator::Transfer::Kind;
+
+    struct ControlChange
+    {
+        int controller;
+        int value;
+
+        bool operator== (const ControlChange& o) const { return controller == o.controller && value == o.value; }
+    };
+
+    // What the Solvane's boot loader expects before the data.
+    const std::array<ControlChange, 8> announce { { { 118, 127 }, { 117, 0 }, { 117, 0 }, { 117, 28 },
+                                                    { 117, 0 }, { 117, 0 }, { 117, 0 }, { 118, 126 } } };
+    const std::array<ControlChange, 6> bootload { { { 99, 7 }, { 98, 117 }, { 6, 43 }, { 38, 34 },
+                                                    { 98, 127 }, { 6, 127 } } };
+
+    constexpr size_t largestSysExPiece = 256;
+
+    /** The port's own delivery is not used: it parses System Exclusive as
+        MIDI allows (seven-bit data), while the emulator must see the bytes
+        the way they were sent. */
+    class IgnoredDelivery : public juce::MidiInputCallback
+    {
+    public:
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+    };
+}
+
+//==============================================================================
+class InstrumentEmulator::Decoder
+{
+public:
+    explicit Decoder (Protocol p) : protocol (p) {}
+
+    void push (const Piece& piece)
+    {
+        if (protocol == Protocol::systemExclusive)
+            joinSysEx (piece);
+        else
+            for (auto b : piece.bytes)
+                parseControlChange (b, piece.arrivalMs);
+    }
+
+    std::vector<Transfer> transfers;
+    std::vector<juce::String> violations;
+
+private:
+    //==========================================================================
+    void joinSysEx (const Piece& piece)
+    {
+        if (piece.bytes.empty())
+            return violations.push_back ("empty piece");
+
+        if (piece.bytes.size() > largestSysExPiece)
+            violations.push_back ("piece of " + juce::String ((int) piece.bytes.size()) + " bytes");
+
+        if (piece.bytes.front() == 0xf0)
+        {
+            if (open)
+                violations.push_back ("message without F7 before a new F0");
+
+            current = { Kind::sysEx, {}, 0, piece.arrivalMs, piece.arrivalMs };
+            open = true;
+        }
+        else if (! open)
+        {
+            return violations.push_back ("piece outside a System Exclusive message");
+        }
+
+        current.bytes.insert (current.bytes.end(), piece.bytes.begin(), piece.bytes.end());
+        current.messages++;
+        current.lastMs = piece.arrivalMs;
+
+        if (piece.bytes.back() == 0xf7)
+        {
+            transfers.push_back (current);
+            open = false;
+        }
+    }
+
+    //==========================================================================
+    void parseControlChange (juce::uint8 byte, double arrivalMs)
+    {
+        if (byte >= 0x80)
+        {
+            if (byte != 0xb0)
+                violations.push_back ("status byte " + juce::String::toHexString ((int) byte));
+
+            pending = byte == 0xb0 ? 1u : 0u;
+            return;
+        }
+
+        if (pending == 0)
+            return violations.push_back ("data byte without a status byte");
+
+        message[pending++] = byte;
+
+        if (pending == 3)
+        {
+            pending = 0;
+            received ({ message[1], message[2] }, arrivalMs);
+        }
+    }
+
+    template <size_t n>
+    void match (const std::array<ControlChange, n>& expected, ControlChange cc, double arrivalMs,
+                Kind kind, int nextPhase)
+    {
+        if (cc == expected[matched])
+        {
+            if (matched == 0)
+                current = { kind, {}, 0, arrivalMs, arrivalMs };
+
+            current.messages++;
+            current.lastMs = arrivalMs;
+
+            if (++matched == n)
+            {
+                transfers.push_back (current);
+                matched = 0;
+                phase = nextPhase;
+            }
+
+            return;
+        }
+
+        violations.push_back ("unexpected controller " + juce::String (cc.controller) + " = " + juce::String (cc.value)
+                              + " in the " + (kind == Kind::announce ? "announce" : "boot-load") + " message");
+        matched = 0;
+    }
+
+    void received (ControlChange cc, double arrivalMs)
+    {
+        switch (phase)
+        {
+            case waitingForAnnounce:  return match (announce, cc, arrivalMs, Kind::announce, waitingForBootload);
+            case waitingForBootload:  return match (bootload, cc, arrivalMs, Kind::bootload, takingData);
+            case takingData:          return takeData (cc, arrivalMs);
+            default:                  return;
+        }
+    }
+
+    void takeData (ControlChange cc, double arrivalMs)
+    {
+        if (transfers.empty() || transfers.back().kind != Kind::data)
+            transfers.push_back ({ Kind::data, {}, 0, arrivalMs, arrivalMs });
+
+        auto& data = transfers.back();
+        data.messages++;
+        data.lastMs = arrivalMs;
+
+        switch (cc.controller)
+        {
+            case 99: nrpn = (cc.value << 7) | (nrpn & 0x7f); return;
+            case 98: nrpn = (nrpn & ~0x7f) | cc.value;       return;
+
+            case 6:
+                if (nrpn == 1014 && cc.value == 1)
+                    topBit = true;
+                else
+                    violations.push_back ("data entry " + juce::String (cc.value) + " for NRPN " + juce::String (nrpn));
+                return;
+
+            case 38:
+                data.bytes.push_back ((juce::uint8) (cc.value | (topBit ? 0x80 : 0)));
+                topBit = false;
+                return;
+
+            default:
+                violations.push_back ("unexpected controller " + juce::String (cc.controller) + " in the data");
+                return;
+        }
+    }
+
+    enum { waitingForAnnounce, waitingForBootload, takingData };
+
+    const Protocol protocol;
+
+    // System Exclusive
+    Transfer current;
+    bool open = false;
+
+    // Control change
+    std::array<int, 3> message {};
+    size_t pending = 0;
+    int phase = waitingForAnnounce;
+    size_t matched = 0;
+    int nrpn = 0;
+    bool topBit = false;
+};
+
+//==============================================================================
+InstrumentEmulator::InstrumentEmulator (const juce::String& portName, Protocol protocol)
+    : decoder (std::make_unique<Decoder> (protocol)),
+      ignoredDelivery (std::make_unique<IgnoredDelivery>()),
+      port (MidiSystem::createVirtualPort (portName, ignoredDelivery.get()))
+{
+    port->setSendObserver ([this] (const juce::MidiMessage& m)
+    {
+        Piece piece { { m.getRawData(), m.getRawData() + m.getRawDataSize() },
+                      juce::Time::getMillisecondCounterHiRes() };
+
+        const juce::ScopedLock sl (lock);
+        decoder->push (piece);
+        pieces.push_back (std::move (piece));
+    });
+}
+
+InstrumentEmulator::~InstrumentEmulator()
+{
+    port->setSendObserver ({});
+    port.reset();
+}
+
+juce::String InstrumentEmulator::getName() const
+{
+    return port->getName();
+}
+
+std::vector<InstrumentEmulator::Piece> InstrumentEmulator::getPieces() const
+{
+    const juce::ScopedLock sl (lock);
+    return pieces;
+}
+
+std::vector<InstrumentEmulator::Transfer> InstrumentEmulator::getTransfers() const
+{
+    const juce::ScopedLock sl (lock);
+    return decoder->transfers;
+}
+
+std::vector<juce::String> InstrumentEmulator::getViolations() const
+{
+    const juce::ScopedLock sl (lock);
+    return decoder->violations;
+}
+
+std::vector<juce::uint8> InstrumentEmulator::getRawBytes() const
+{
+    const juce::ScopedLock sl (lock);
+    std::vector<juce::uint8> bytes;
+
+    for (const auto& p : pieces)
+        bytes.insert (bytes.end(), p.bytes.begin(), p.bytes.end());
+
+    return bytes;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/midi/MidiSystem.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Stands in for an instrument's boot loader at the far end of the MIDI
+    link: a virtual output named like the instrument's port that records
+    every message handed to it, with its arrival time, and decodes the
+    stream the way the boot loader has to.
+
+    - controlChange (Solvane): recognises the announce message and the
+      boot-load NRPN, then turns the stream of controller-38 messages, with
+      their NRPN 1014 escapes for the top bit, back into the firmware bytes.
+    - systemExclusive (the other models): joins the pieces of each transfer
+      back into one whole F0 ... F7 message.
+
+    Anything the boot loader would not expect is kept as a violation. Bytes
+    are taken as they are handed to the port, before any MIDI parsing, so a
+    firmware byte of 0x80 or above inside a System Exclusive message is seen
+    as sent. Thread-safe. */
+class InstrumentEmulator
+{
+public:
+    enum class Protocol { controlChange, systemExclusive };
+
+    InstrumentEmulator (const juce::String& portName, Protocol protocol);
+    ~InstrumentEmulator();
+
+    juce::String getName() const;
+
+    /** One message as handed to the port. */
+    struct Piece
+    {
+        std::vector<juce::uint8> bytes;
+        double arrivalMs = 0.0;   // juce::Time::getMillisecondCounterHiRes() scale
+    };
+
+    /** A unit the boot loader recognised: a whole System Exclusive message,
+        or one of the Solvane's announce, boot-load and data phases. */
+    struct Transfer
+    {
+        enum class Kind { announce, bootload, data, sysEx };
+
+        Kind kind = Kind::sysEx;
+        std::vector<juce::uint8> bytes;   // sysEx: the message; data: the decoded firmware
+        int messages = 0;                 // pieces handed to the port for it
+        double firstMs = 0.0;
+        double lastMs = 0.0;
+    };
+
+    std::vector<Piece> getPieces() const;
+    std::vector<Transfer> getTransfers() const;
+    std::vector<juce::String> getViolations() const;
+
+    /** Every byte handed to the port, in order. */
+    std::vector<juce::uint8> getRawBytes() const;
+
+private:
+    class Decoder;
+
+    mutable juce::CriticalSection lock;
+    std::vector<Piece> pieces;
+    std::unique_ptr<Decoder> decoder;
+    std::unique_ptr<juce::MidiInputCallback> ignoredDelivery;
+    std::unique_ptr<VirtualMidiPort> port;
+};
