@@ -1,15 +1,41 @@
 #include "catalogue/FirmwareRepo.h"
 
+#include "catalogue/ArchiveUnpacker.h"
+#include "catalogue/WorkingFolder.h"
+#include "engine/handlers/FirmwareHandler.h"
+
 #include "OrvikResources.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <algorithm>
+#include <iostream>
 
 char const* INDEX_FILE = OrvikResources::index_json;
+
+static const juce::String TMP_PREFIX ("/kvfirmware");
 
 namespace
 {
     constexpr int versionListConnectionTimeoutMs = 5000;
     constexpr int versionListMaxRedirects = 5;
+    constexpr int pauseMs = 1000;
+
+    constexpr StageProgress idle          { false, 0, 0, 1, 0 };
+    constexpr StageProgress starting      { true, 1, 0, 1, 0 };
+    constexpr StageProgress verified      { true, 1, 1, 1, 0 };
+    constexpr StageProgress handingOver   { true, 2, 0, 1, 0 };
+
+    void printLine (const juce::String& line)
+    {
+        std::cout << line << std::endl;
+    }
+
+    // The counts are published as their low 32 bits.
+    int32_t low32 (long long value)
+    {
+        return static_cast<int32_t> (static_cast<uint32_t> (static_cast<unsigned long long> (value)));
+    }
 
     std::vector<juce::String> toStringList (const juce::var& value)
     {
@@ -31,7 +57,10 @@ FirmwareRepo::FirmwareRepo (char const* indexJson)
 
 FirmwareRepo::~FirmwareRepo()
 {
-    // The Pimpl goes first: its download task may still call into it.
+    // The download is stopped, or its running completion waited for, while the
+    // whole catalogue is still intact: the handler and the callback may read
+    // its progress until they return.
+    pimpl->task.reset();
     pimpl.reset();
 }
 
@@ -49,6 +78,59 @@ const FirmwareVersion* FirmwareRepo::getVersion (juce::String deviceName, juce::
     return nullptr;
 }
 
+StageProgress FirmwareRepo::getProgress()
+{
+    return pimpl->state.load();
+}
+
+void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String version,
+                                     FirmwareHandler* handlerToUse, std::function<void()> callback)
+{
+    auto& p = *pimpl;
+
+    // The previous download's thread reads handler, pendingVersion and
+    // onFinished and writes state: it must be gone before any of them changes.
+    // Deleting its task stops a transfer still running (it then reports
+    // nothing) or waits for a completion that has begun.
+    p.task.reset();
+    p.overLimit = false;
+
+    p.onFinished = std::move (callback);
+    p.publish (idle);
+
+    const auto* release = getVersion (deviceName, version);
+
+    if (release == nullptr)
+        return;
+
+    p.publish (starting);
+    p.pause (pauseMs);
+
+    const auto folder = p.workingFolder();
+    const auto archive = folder.getChildFile (juce::URL (release->url).getFileName());
+
+    p.handler = handlerToUse;
+    p.pendingVersion = *release;
+
+    const auto ready = p.prepareFolder (folder);
+
+    if (ready.failed())
+        printLine ("ERROR: " + ready.getErrorMessage());
+
+    // A name such as "", "." or ".." would put the archive somewhere else.
+    if (ready.wasOk() && archive.getParentDirectory() == folder)
+    {
+        const auto options = juce::URL::DownloadTaskOptions().withListener (&p);
+        p.task = juce::URL (release->url).downloadToFile (archive, options);
+    }
+
+    if (p.task == nullptr)
+    {
+        printLine ("ERROR creating task");
+        p.publish ({ false, 0, 0, 1, errorCreatingTask });
+    }
+}
+
 //==============================================================================
 FirmwareRepo::Pimpl::Pimpl (char const* index)
     : indexJson (index)
@@ -57,15 +139,125 @@ FirmwareRepo::Pimpl::Pimpl (char const* index)
 
 FirmwareRepo::Pimpl::~Pimpl()
 {
+    // Stops a transfer in progress, or waits for a completion already running
+    // (the handler's whole transfer included), before any field goes.
     task.reset();
 }
 
-void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask*, bool)
+void FirmwareRepo::Pimpl::progress (juce::URL::DownloadTask* downloadTask, long long bytesDownloaded, long long totalLength)
 {
+    if (overLimit)
+        return;
+
+    if (totalLength <= maxArchiveBytes && bytesDownloaded <= maxArchiveBytes)
+    {
+        publish ({ true, 1, low32 (bytesDownloaded), low32 (totalLength), 0 });
+        return;
+    }
+
+    // The library's task offers no way to stop from its listener, but it is a
+    // juce::Thread that stops, without reporting completion, once asked to.
+    // This listener call is then the download's end: it reports as finished()
+    // would for a failed transfer.
+    if (auto* thread = dynamic_cast<juce::Thread*> (downloadTask))
+    {
+        if (thread->threadShouldExit())
+            return; // the task is being deleted: no completion
+
+        overLimit = true;
+        thread->signalThreadShouldExit();
+        fail (errorTransfer, "ERROR: the download is larger than " + juce::String (maxArchiveBytes) + " bytes");
+        runCallback();
+        return;
+    }
+
+    // Any other kind of task runs to its end; finished() then refuses it.
+    overLimit = true;
 }
 
-void FirmwareRepo::Pimpl::progress (juce::URL::DownloadTask*, long long, long long)
+void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool success)
 {
+    const auto archive = downloadTask->getTargetLocation();
+
+    if (! success || overLimit || archive.getSize() > maxArchiveBytes)
+    {
+        fail (errorTransfer, overLimit || archive.getSize() > maxArchiveBytes
+                                 ? "ERROR: the download is larger than " + juce::String (maxArchiveBytes) + " bytes"
+                                 : juce::String ("ERROR: the download did not complete"));
+        archive.deleteFile();
+        runCallback();
+        return;
+    }
+
+    // juce::MD5 reads the file through a FileInputStream in 512-byte blocks,
+    // and leaves the all-zero digest when the file cannot be opened.
+    const auto digest = juce::MD5 (archive).toHexString();
+
+    if (digest != pendingVersion.md5)
+    {
+        fail (errorDigest, "ERROR: incorrect MD5 hash");
+        runCallback();
+        return;
+    }
+
+    if (archive.getFileExtension() == ".zip")
+    {
+        const auto unpacked = ArchiveUnpacker::unpack (archive, destFolder(), maxUnpackedBytes);
+
+        if (unpacked.failed())
+        {
+            fail (errorUnpacking, "ERROR: " + unpacked.getErrorMessage());
+            runCallback();
+            return;
+        }
+    }
+
+    publish (verified);
+    pause (pauseMs);
+    publish (handingOver);
+
+    if (handler != nullptr)
+        handler->handleFiles (destFolder(), pendingVersion);
+
+    publish (idle);
+    runCallback();
+}
+
+juce::File FirmwareRepo::Pimpl::workingFolder()
+{
+    // $TMPDIR is read afresh each time, as the library does.
+    return juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + TMP_PREFIX);
+}
+
+juce::File FirmwareRepo::Pimpl::destFolder()
+{
+    const auto folder = workingFolder();
+    const auto made = WorkingFolder::makePrivate (folder);
+
+    if (made.failed())
+        printLine ("ERROR: " + made.getErrorMessage());
+
+    return folder;
+}
+
+juce::Result FirmwareRepo::Pimpl::prepareFolder (const juce::File& folder)
+{
+    // Each download starts from an empty folder, so that a file that a release
+    // lists but its archive lacks can never be one left by an earlier release.
+    const auto made = WorkingFolder::makePrivate (folder);
+    return made.failed() ? made : WorkingFolder::empty (folder);
+}
+
+void FirmwareRepo::Pimpl::fail (int32_t error, const juce::String& diagnostic)
+{
+    printLine (diagnostic);
+    publish ({ false, 0, 0, 1, error });
+}
+
+void FirmwareRepo::Pimpl::runCallback()
+{
+    if (onFinished)
+        onFinished();
 }
 
 void FirmwareRepo::Pimpl::handleAsyncUpdate()
@@ -169,3 +361,215 @@ std::vector<FirmwareDevice> FirmwareRepo::Pimpl::getDevices() const
                       [] (const FirmwareDevice& a, const FirmwareDevice& b) { return a.name.compare (b.name) < 0; });
     return result;
 }
+
+//==============================================================================
+/** The catalogue's built-in self-check: loads its own catalogue data through
+    file:// addresses from the folder "Resources" beside the executable's folder. */
+class FirmwareRepoTests : public juce::UnitTest
+{
+public:
+    FirmwareRepoTests() : juce::UnitTest ("FirmwareRepoTests") {}
+
+    void runTest() override
+    {
+        beginTest ("Setup FirmwareRepo Tests");
+
+        const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                .getParentDirectory().getParentDirectory()
+                                .getChildFile ("Resources").getFullPathName();
+
+        const std::pair<const char*, int> models[] = { { "solvane", 0 }, { "kestrin8", 1 }, { "aurelin", 2 } };
+
+        for (const auto& [stem, number] : models)
+        {
+            const auto list = juce::String (versionListTemplate).replace ("DEVICE", stem).replace ("IDX", juce::String (number));
+            createTestFile (folder, juce::String (stem) + ".json", list);
+            createTestFile (folder, "invalid_aurelin.json", "NOT JSON//!!");
+        }
+
+        beginTest ("Test Valid Data");
+        auto indexText = std::make_unique<std::string> (juce::String (validIndex).replace ("TEST_PATH", folder).toStdString());
+        auto repo = std::make_unique<FirmwareRepo> (indexText->c_str());
+        expect (! repo->pimpl->loaded);
+
+        beginTest ("Test Valid Data / loadMetadata()");
+        repo->pimpl->handleAsyncUpdate();
+        expect (repo->pimpl->loaded);
+
+        const auto stopEarly = [&]
+        {
+            repo.reset();
+            indexText.reset();
+        };
+
+        beginTest ("Test Valid Data /  getDevices()");
+        const auto devices = repo->pimpl->getDevices();
+        expectEquals ((int) devices.size(), 3, "Incorrect # of devices");
+
+        if (devices.size() != 3)
+            return stopEarly();
+
+        expectEquals (devices[0].name, juce::String ("Aurelin"));
+        expectEquals (devices[1].name, juce::String ("Kestrin-8"));
+        expectEquals (devices[2].name, juce::String ("Solvane"));
+
+        const auto& aurelin = devices[0];
+        expect (aurelin.connStrings.size() == 1);
+
+        if (! aurelin.connStrings.empty())
+            expectEquals (aurelin.connStrings[0], juce::String ("Orvik Aurelin Orvik Music, Inc."));
+
+        expectEquals (aurelin.url, "file://" + folder + "/aurelin.json");
+
+        for (const auto& device : devices)
+        {
+            const auto versions = device.versions;
+            expectEquals ((int) versions.size(), 3, "Incorrect # of versions for " + device.name);
+
+            if (versions.size() != 3)
+                return stopEarly();
+
+            const auto stem = device.name.toLowerCase().removeCharacters ("-");
+            const auto number = device.name == "Solvane" ? 0 : device.name == "Kestrin-8" ? 1 : 2;
+
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto& release = versions[(size_t) k];
+                const auto expectedVersion = "1." + juce::String (number) + "." + juce::String (k);
+
+                expectEquals (release.version, expectedVersion);
+                expectEquals (release.md5, juce::String ("abc"));
+                expectEquals (release.description, juce::String ("optional"));
+                expectEquals (release.url, "file://" + folder + "/" + stem + "_" + expectedVersion + ".zip");
+                expectEquals ((int) release.files.size(), 2);
+
+                if (release.files.size() == 2)
+                {
+                    expectEquals (release.files[0], juce::String ("file1.syx"));
+                    expectEquals (release.files[1], juce::String ("file2.syx"));
+                }
+            }
+        }
+
+        expect (repo->pimpl->getDevice ("MysteryDevice") == nullptr);
+
+        beginTest ("Test Valid Data /  getDevice()");
+
+        for (const auto* modelName : { "Aurelin", "Solvane" })
+        {
+            const auto* device = repo->pimpl->getDevice (modelName);
+            expect (device != nullptr);
+
+            if (device != nullptr)
+                expectEquals (device->name, juce::String (modelName));
+        }
+
+        beginTest ("Test Valid Data /  getVersion()");
+
+        const std::pair<const char*, const char*> lookups[] = { { "Solvane", "1.0.0" }, { "Solvane", "1.0.1" }, { "Kestrin-8", "1.1.0" } };
+
+        for (const auto& [model, version] : lookups)
+        {
+            const auto* release = repo->getVersion (model, version);
+            expect (release != nullptr);
+
+            if (release != nullptr)
+                expectEquals (release->version, juce::String (version));
+        }
+
+        expect (repo->getVersion ("Solvane", "1.0.55b") == nullptr);
+        repo.reset();
+        indexText.reset();
+
+        beginTest ("Test Loading Invalid Index JSON");
+        {
+            const std::string badIndex ("bad json//{");
+            FirmwareRepo badRepo (badIndex.c_str());
+            expect (! badRepo.pimpl->loaded);
+            badRepo.pimpl->handleAsyncUpdate();
+            expect (badRepo.pimpl->loaded);
+            expectEquals ((int) badRepo.pimpl->getDevices().size(), 0);
+        }
+
+        beginTest ("Test Loading Invalid Device JSON");
+        {
+            const auto faultyText = juce::String (faultyIndex).replace ("TEST_PATH", folder).toStdString();
+            auto faultyRepo = std::make_unique<FirmwareRepo> (faultyText.c_str());
+            expect (! faultyRepo->pimpl->loaded);
+            faultyRepo->pimpl->handleAsyncUpdate();
+            expect (faultyRepo->pimpl->loaded);
+
+            const auto faultyDevices = faultyRepo->pimpl->getDevices();
+            expectEquals ((int) faultyDevices.size(), 1);
+
+            if (! faultyDevices.empty())
+            {
+                expectEquals (faultyDevices[0].name, juce::String ("Aurelin"));
+                expectEquals ((int) faultyDevices[0].versions.size(), 0);
+            }
+
+            faultyRepo.reset();
+        }
+
+        for (const auto& file : testFiles)
+            if (file.getFullPathName().isNotEmpty() && file.exists())
+                file.deleteFile();
+    }
+
+    void createTestFile (juce::String folder, juce::String fileName, juce::String content)
+    {
+        const auto file = juce::File (folder).getChildFile (fileName);
+
+        if (file.getFullPathName().isNotEmpty() && file.exists())
+            file.deleteFile();
+
+        expect (file.create().wasOk());
+        testFiles.push_back (file);
+
+        juce::FileOutputStream out (file, 16384);
+
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+
+            const auto text = content.replace ("TEST_PATH", folder);
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+
+        out.flush();
+    }
+
+private:
+    static constexpr const char* validIndex = R"({
+        "devices": [
+            { "name": "Aurelin", "conn_strings": ["Orvik Aurelin Orvik Music, Inc."], "url": "file://TEST_PATH/aurelin.json" },
+            { "name": "Solvane", "conn_strings": ["Orvik Solvane Orvik Music, Inc."], "url": "file://TEST_PATH/solvane.json" },
+            { "name": "Kestrin-8", "url": "file://TEST_PATH/kestrin8.json" }
+        ]
+    })";
+
+    static constexpr const char* versionListTemplate = R"({
+        "name": "DEVICE",
+        "min_version": "1.IDX.0",
+        "max_version": "1.IDX.2",
+        "versions": [
+            { "version": "1.IDX.0", "url": "file://TEST_PATH/DEVICE_1.IDX.0.zip", "md5": "abc",
+              "files": ["file1.syx", "file2.syx"], "description": "optional" },
+            { "version": "1.IDX.1", "url": "file://TEST_PATH/DEVICE_1.IDX.1.zip", "md5": "abc",
+              "files": ["file1.syx", "file2.syx"], "description": "optional" },
+            { "version": "1.IDX.2", "url": "file://TEST_PATH/DEVICE_1.IDX.2.zip", "md5": "abc",
+              "files": ["file1.syx", "file2.syx"], "description": "optional" }
+        ]
+    })";
+
+    static constexpr const char* faultyIndex = R"({
+        "devices": [
+            { "name": "Aurelin", "conn_string": "Orvik Aurelin Orvik Music, Inc.", "url": "file://TEST_PATH/invalid_aurelin.json" }
+        ]
+    })";
+
+    std::vector<juce::File> testFiles;
+};
+
+static FirmwareRepoTests firmwareRepoTests;

@@ -37,6 +37,29 @@ public:
         one, or null. */
     const FirmwareVersion* getVersion (juce::String deviceName, juce::String version) const;
 
+    /** Starts the download of one release into the working folder; at its end
+        the handler is given the folder and the release on the download thread,
+        then onFinished runs there. Nothing starts, and onFinished never runs,
+        when the model or the release is unknown or no transfer can be started.
+        A download still running is stopped first (or, when its completion has
+        begun, waited for), so this must not be called from onFinished or from
+        the handler. */
+    void downloadFirmware (juce::String deviceName, juce::String version,
+                           FirmwareHandler* handler, std::function<void()> onFinished);
+
+    /** A copy of the download's published progress. */
+    StageProgress getProgress();
+
+    /** Download error codes carried by StageProgress::error. */
+    enum DownloadError : int32_t
+    {
+        noDownloadError   = 0,
+        errorCreatingTask = 1,  //< the working folder or the transfer could not be set up
+        errorDigest       = 2,  //< the archive's MD5 digest differs from the release's
+        errorUnpacking    = 3,  //< the archive could not be unpacked safely
+        errorTransfer     = 4   //< the transfer broke off or went past the size bound
+    };
+
     class Pimpl;
     std::unique_ptr<Pimpl> pimpl;
 
@@ -64,6 +87,10 @@ public:
     /** The first record whose name is exactly the given one, or null. */
     FirmwareDevice* getDevice (juce::String name) const;
 
+    /** The working folder (temporary-files location + "/kvfirmware"), created
+        private to the user when missing; returned even when it is unusable. */
+    juce::File destFolder();
+
     /** Copies of all records, sorted by name in code-point order. */
     std::vector<FirmwareDevice> getDevices() const;
 
@@ -76,6 +103,34 @@ public:
     std::atomic<StageProgress> state { StageProgress {} };
     std::function<void()> onFinished;
 
+    /** What one download may write: the archive, and the files unpacked from it. */
+    static constexpr juce::int64 defaultMaxArchiveBytes  = 64 * 1024 * 1024;
+    static constexpr juce::int64 defaultMaxUnpackedBytes = 256 * 1024 * 1024;
+    juce::int64 maxArchiveBytes  = defaultMaxArchiveBytes;
+    juce::int64 maxUnpackedBytes = defaultMaxUnpackedBytes;
+
+    /** The pause before the transfer and before the hand-over (1000 ms each);
+        tests may replace it before a download starts. */
+    std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
+
 private:
+    friend class FirmwareRepo;
+
+    /** The working folder's path, unchecked. */
+    static juce::File workingFolder();
+
+    /** Checks and empties the working folder for a new download. */
+    juce::Result prepareFolder (const juce::File& folder);
+
+    /** Writes one diagnostic line to standard output and publishes the error. */
+    void fail (int32_t error, const juce::String& diagnostic);
+
+    /** Runs the completion callback, when one is set. */
+    void runCallback();
+
+    void publish (StageProgress value) { state.store (value); }
+
+    std::atomic<bool> overLimit { false };
+
     JUCE_DECLARE_NON_COPYABLE (Pimpl)
 };

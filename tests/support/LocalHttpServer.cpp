@@ -1,9 +1,16 @@
 #include "support/LocalHttpServer.h"
 
 #include <chrono>
+#include <csignal>
 
 LocalHttpServer::LocalHttpServer()
 {
+   #if ! JUCE_WINDOWS
+    // A client that hangs up mid-body must make write() fail, not kill the
+    // test process with SIGPIPE.
+    std::signal (SIGPIPE, SIG_IGN);
+   #endif
+
     if (! listener.createListener (0, "127.0.0.1"))
         throw std::runtime_error ("LocalHttpServer: cannot listen on 127.0.0.1");
 
@@ -76,6 +83,29 @@ void LocalHttpServer::acceptLoop()
     }
 }
 
+namespace
+{
+    // A socket's write may take only part of a large block: send the rest.
+    bool writeAll (juce::StreamingSocket& socket, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            if (socket.waitUntilReady (false, 5000) != 1)
+                return false;
+
+            const int n = socket.write (data, (int) std::min<size_t> (size, 1 << 20));
+
+            if (n < 0)
+                return false;
+
+            data += n;
+            size -= (size_t) n;
+        }
+
+        return true;
+    }
+}
+
 void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
 {
     // Read the request head (we never need a request body).
@@ -128,7 +158,7 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
 
     header << "\r\n";
 
-    if (client->write (header.toRawUTF8(), (int) header.getNumBytesAsUTF8()) < 0)
+    if (! writeAll (*client, header.toRawUTF8(), header.getNumBytesAsUTF8()))
         return;
 
     const auto* data = static_cast<const char*> (response.body.getData());
@@ -146,7 +176,7 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
 
         const auto n = std::min (chunk, toSend - sent);
 
-        if (client->write (data + sent, (int) n) < 0)
+        if (! writeAll (*client, data + sent, n))
             return;
 
         sent += n;

@@ -1,0 +1,838 @@
+#include "catalogue/FirmwareRepo.h"
+#include "engine/handlers/FirmwareHandler.h"
+#include "support/LocalHttpServer.h"
+#include "support/TempFolder.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    using Files = std::map<juce::String, juce::MemoryBlock>;
+
+    juce::MemoryBlock noise (size_t size, int seed)
+    {
+        juce::Random random (seed);
+        juce::MemoryBlock block (size);
+
+        for (size_t i = 0; i < size; ++i)
+            block[i] = (char) random.nextInt (256);
+
+        return block;
+    }
+
+    juce::MemoryBlock makeZip (const Files& entries)
+    {
+        juce::ZipFile::Builder builder;
+
+        // The entries outlive the builder: its streams need not copy them.
+        for (const auto& [name, bytes] : entries)
+            builder.addEntry (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false), 9, name,
+                              juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    juce::String md5Of (const juce::MemoryBlock& bytes)
+    {
+        return juce::MD5 (bytes).toHexString();
+    }
+
+    /** Records what it is handed, as it lies in the folder at that moment. */
+    class RecordingHandler : public FirmwareHandler
+    {
+    public:
+        void handleFiles (juce::File handedFolder, FirmwareVersion handedVersion) override
+        {
+            {
+                std::lock_guard<std::mutex> g (lock);
+                folder = handedFolder;
+                version = handedVersion;
+                files.clear();
+
+                for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+                {
+                    juce::MemoryBlock bytes;
+                    f.loadFileAsData (bytes);
+                    files[f.getRelativePathFrom (folder)] = bytes;
+                }
+
+                if (onHandOver)
+                    onHandOver();
+            }
+
+            entered.signal();
+
+            if (holdUntilReleased)
+                release.wait (-1);
+
+            ++calls;
+        }
+
+        StageProgress getProgress() override { return {}; }
+        void prepare (FirmwareDevice, juce::String) override {}
+
+        std::mutex lock;
+        juce::File folder;
+        FirmwareVersion version;
+        Files files;
+        std::function<void()> onHandOver;
+        std::atomic<int> calls { 0 };
+        bool holdUntilReleased = false;
+        juce::WaitableEvent entered, release;
+    };
+
+    struct Release
+    {
+        juce::String version, path, md5;
+        juce::StringArray files;
+    };
+
+    /** Points the temporary-files location at a private test folder for the
+        test's lifetime, so that tests never share a working folder. */
+    class ScopedTempDir
+    {
+    public:
+        ScopedTempDir()
+        {
+            if (auto* old = std::getenv ("TMPDIR"))
+                previous = old;
+
+            ::setenv ("TMPDIR", tmp.get().getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedTempDir()
+        {
+            if (previous.empty())
+                ::unsetenv ("TMPDIR");
+            else
+                ::setenv ("TMPDIR", previous.c_str(), 1);
+        }
+
+        juce::File workingFolder() const { return tmp.get().getChildFile ("kvfirmware"); }
+        const juce::File& root() const   { return tmp.get(); }
+
+    private:
+        TempFolder tmp;
+        std::string previous;
+    };
+
+    class FirmwareDownload : public ::testing::Test
+    {
+    protected:
+        /** Serves a version list of the given releases and loads a catalogue over it. */
+        void load (const std::vector<Release>& releases)
+        {
+            juce::String list = R"({ "min_version": "1", "max_version": "9", "versions": [)";
+
+            for (size_t i = 0; i < releases.size(); ++i)
+            {
+                const auto& r = releases[i];
+                list << (i > 0 ? "," : "") << R"({ "version": ")" << r.version << R"(", "url": ")" << server.url (r.path)
+                     << R"(", "md5": ")" << r.md5 << R"(", "description": "", "files": [)";
+
+                for (int f = 0; f < r.files.size(); ++f)
+                    list << (f > 0 ? "," : "") << "\"" << r.files[f] << "\"";
+
+                list << "] }";
+            }
+
+            list << "] }";
+            server.serve ("/list.json", list);
+
+            index = (R"({ "devices": [ { "name": "Solvane", "conn_strings": ["Port"], "url": ")"
+                     + server.url ("/list.json") + "\" } ] }").toStdString();
+            repo = std::make_unique<FirmwareRepo> (index.c_str());
+            repo->pimpl->handleAsyncUpdate();
+            repo->pimpl->pause = [this] (int ms)
+            {
+                std::lock_guard<std::mutex> g (lock);
+                pauses.push_back ({ ms, repo->getProgress() });
+            };
+        }
+
+        /** One release served at path with the given body, listed with its digest. */
+        void loadOne (const juce::String& path, const juce::MemoryBlock& body, juce::StringArray files = { "a.syx" })
+        {
+            LocalHttpServer::Response r;
+            r.body = body;
+            server.serve (path, r);
+            load ({ { "1.0", path, md5Of (body), files } });
+        }
+
+        void start (const juce::String& model = "Solvane", const juce::String& version = "1.0")
+        {
+            // The catalogue itself, not the pointer: it may be going (being reset).
+            repo->downloadFirmware (model, version, &handler, [this, r = repo.get()]
+            {
+                atCallback = r->getProgress();
+                ++callbacks;
+                done.signal();
+            });
+        }
+
+        /** Runs a download to its end and returns the published outcome. */
+        StageProgress download (const juce::String& version = "1.0")
+        {
+            start ("Solvane", version);
+            EXPECT_TRUE (done.wait (20000)) << "the completion callback did not run";
+            return repo->getProgress();
+        }
+
+        std::vector<juce::String> archiveRequests() const
+        {
+            std::vector<juce::String> result;
+            for (auto& r : server.getRequests())
+                if (r != "/list.json")
+                    result.push_back (r);
+            return result;
+        }
+
+        ScopedTempDir tmp;
+        LocalHttpServer server;
+        RecordingHandler handler;
+        std::string index;
+        std::unique_ptr<FirmwareRepo> repo;   // goes before the server and the handler
+
+        std::mutex lock;
+        std::vector<std::pair<int, StageProgress>> pauses;
+        std::atomic<int> callbacks { 0 };
+        StageProgress atCallback;
+        juce::WaitableEvent done;
+    };
+
+    constexpr StageProgress idle        { false, 0, 0, 1, 0 };
+    constexpr StageProgress starting    { true, 1, 0, 1, 0 };
+    constexpr StageProgress verified    { true, 1, 1, 1, 0 };
+    constexpr StageProgress handingOver { true, 2, 0, 1, 0 };
+
+    StageProgress failedWith (int32_t error) { return { false, 0, 0, 1, error }; }
+
+    /** Polls a catalogue's progress on its own thread, keeping each change. */
+    class ProgressPoller
+    {
+    public:
+        explicit ProgressPoller (FirmwareRepo& r) : repo (r), thread ([this] { run(); }) {}
+        ~ProgressPoller() { stop(); }
+
+        void stop()
+        {
+            stopping = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::vector<StageProgress> seen;
+
+    private:
+        void run()
+        {
+            while (! stopping)
+            {
+                const auto p = repo.getProgress();
+                if (seen.empty() || seen.back() != p)
+                    seen.push_back (p);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        }
+
+        FirmwareRepo& repo;
+        std::atomic<bool> stopping { false };
+        std::thread thread;
+    };
+
+    bool isTransferRecord (const StageProgress& p)
+    {
+        return p.active && p.stage == 1 && p.error == 0 && p != starting && p != verified;
+    }
+}
+
+void PrintTo (const StageProgress& p, std::ostream* os)
+{
+    *os << "{" << p.active << ", " << p.stage << ", " << p.done << ", " << p.total << ", " << p.error << "}";
+}
+
+//==============================================================================
+TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
+{
+    // Over three of the library's 32 KiB reads, so that several reports come.
+    const auto a = noise (60000, 1), b = noise (40000, 2);
+    const auto zip = makeZip ({ { "a.syx", a }, { "b.syx", b } });
+
+    LocalHttpServer::Response r;
+    r.body = zip;
+    r.chunkBytes = 4096;
+    r.chunkDelayMs = 20;
+    server.serve ("/fw/release.zip", r);
+    load ({ { "1.0", "/fw/release.zip", md5Of (zip), { "a.syx", "b.syx" } } });
+    repo->pimpl->pause = [] (int ms) { juce::Thread::sleep (ms); };   // the real pauses
+
+    StageProgress atHandOver;
+    handler.onHandOver = [&]
+    {
+        atHandOver = repo->getProgress();
+        juce::Thread::sleep (50);   // long enough for the poller to see it
+    };
+
+    ProgressPoller poller (*repo);
+    start();
+    ASSERT_TRUE (done.wait (20000));
+    juce::Thread::sleep (20);   // let the poller see the final record
+    poller.stop();
+
+    EXPECT_EQ (atHandOver, handingOver);
+    EXPECT_EQ (atCallback, idle);
+    EXPECT_EQ (callbacks.load(), 1);
+    EXPECT_EQ (handler.calls.load(), 1);
+
+    // starting, the transfer's reports, verified, hand-over, idle; in order.
+    auto& seen = poller.seen;
+    ASSERT_FALSE (seen.empty());
+    if (seen.front() == idle)
+        seen.erase (seen.begin());
+
+    ASSERT_GE (seen.size(), 5u);
+    EXPECT_EQ (seen.front(), starting);
+    EXPECT_EQ (seen[seen.size() - 3], verified);
+    EXPECT_EQ (seen[seen.size() - 2], handingOver);
+    EXPECT_EQ (seen.back(), idle);
+
+    int reports = 0;
+    int32_t lastDone = -1;
+    for (size_t i = 1; i + 3 < seen.size(); ++i)
+    {
+        ASSERT_TRUE (isTransferRecord (seen[i])) << i;
+        EXPECT_EQ (seen[i].total, (int32_t) zip.getSize());
+        EXPECT_GE (seen[i].done, lastDone);
+        EXPECT_LT (seen[i].done, (int32_t) zip.getSize());
+        lastDone = seen[i].done;
+        ++reports;
+    }
+    EXPECT_GE (reports, 2);
+
+    // Handed the working folder, the release, and the unpacked files beside the archive.
+    EXPECT_EQ (handler.folder, tmp.workingFolder());
+    EXPECT_TRUE (handler.folder.getFullPathName().endsWith ("/kvfirmware"));
+    EXPECT_EQ (handler.version.version, "1.0");
+    EXPECT_EQ (handler.version.files, (std::vector<juce::String> { "a.syx", "b.syx" }));
+    ASSERT_EQ (handler.files.size(), 3u);
+    EXPECT_EQ (handler.files["a.syx"], a);
+    EXPECT_EQ (handler.files["b.syx"], b);
+    EXPECT_EQ (handler.files["release.zip"], zip);
+}
+
+TEST_F (FirmwareDownload, PausesOnceBeforeTheTransferAndOnceBeforeTheHandOver)
+{
+    loadOne ("/fw.syx", noise (1000, 3));
+    EXPECT_EQ (download(), idle);
+
+    std::lock_guard<std::mutex> g (lock);
+    ASSERT_EQ (pauses.size(), 2u);
+    EXPECT_EQ (pauses[0], std::make_pair (1000, starting));
+    EXPECT_EQ (pauses[1], std::make_pair (1000, verified));
+}
+
+TEST_F (FirmwareDownload, OnlyLowerCaseZipIsUnpackedOtherFilesAreHandedOverUnchanged)
+{
+    const auto inner = noise (3000, 4), nested = noise (700, 31);
+    const auto zip = makeZip ({ { "inner.syx", inner }, { "docs/", {} }, { "docs/v2/notes.txt", nested } });
+    const auto syx = noise (5000, 5);
+
+    struct Case { juce::String path; juce::MemoryBlock body; Files expected; };
+    const Case cases[] = {
+        { "/r/fw.zip",           zip, { { "fw.zip", zip }, { "inner.syx", inner }, { "docs/v2/notes.txt", nested } } },
+        { "/r/fw.syx",           syx, { { "fw.syx", syx } } },
+        { "/r/FW.ZIP",           zip, { { "FW.ZIP", zip } } },
+        { "/r/fw.syx?token=abc", syx, { { "fw.syx", syx } } },
+    };
+
+    std::vector<Release> releases;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        LocalHttpServer::Response r;
+        r.body = cases[i].body;
+        server.serve (cases[i].path.upToFirstOccurrenceOf ("?", false, false), r);
+        releases.push_back ({ juce::String ((int) i), cases[i].path, md5Of (cases[i].body), {} });
+    }
+    load (releases);
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].path);
+        done.reset();
+        EXPECT_EQ (download (juce::String ((int) i)), idle);
+        std::lock_guard<std::mutex> g (handler.lock);
+        EXPECT_EQ (handler.files, cases[i].expected);
+    }
+}
+
+TEST_F (FirmwareDownload, DigestMustMatchExactlyInLowerCase)
+{
+    const auto body = noise (2000, 6);
+    LocalHttpServer::Response r;
+    r.body = body;
+    server.serve ("/fw.syx", r);
+
+    const auto good = md5Of (body);
+    ASSERT_EQ (good, good.toLowerCase());
+    load ({ { "good", "/fw.syx", good, {} },
+            { "upper", "/fw.syx", good.toUpperCase(), {} },
+            { "wrong", "/fw.syx", md5Of (noise (2000, 7)), {} },
+            { "empty", "/fw.syx", "", {} },
+            { "missing-file", "/not-served.syx", good, {} } });
+
+    struct Case { const char* version; StageProgress outcome; int handOvers; };
+    const Case cases[] = {
+        { "upper",        failedWith (2), 0 },
+        { "wrong",        failedWith (2), 0 },
+        { "empty",        failedWith (2), 0 },
+        { "missing-file", failedWith (2), 0 },   // the 404 page is saved, then refused by its digest
+        { "good",         idle,           1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.version);
+        done.reset();
+        const auto before = handler.calls.load();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (download (c.version), c.outcome);
+        const auto out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ (handler.calls.load() - before, c.handOvers);
+        EXPECT_EQ (out.find ("ERROR: incorrect MD5 hash\n") != std::string::npos, c.handOvers == 0) << out;
+    }
+
+    EXPECT_EQ (callbacks.load(), (int) std::size (cases));
+}
+
+TEST_F (FirmwareDownload, ArchiveThatCannotBeUnpackedIsNotHandedOver)
+{
+    const auto good = makeZip ({ { "a.syx", noise (4000, 8) }, { "b.syx", noise (4000, 9) } });
+
+    auto truncated = good;
+    truncated.setSize (good.getSize() / 2);
+
+    // Text deflates into coded blocks, which break when bytes are flipped
+    // (noise would be stored as it is, and no size could tell the change).
+    juce::String text;
+    for (int i = 0; i < 2000; ++i)
+        text << "line " << i << " of the firmware\n";
+    auto damaged = makeZip ({ { "a.syx", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) } });
+    for (size_t i = 60; i < 100; ++i)
+        damaged[i] = (char) ~damaged[i];
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "not an archive", noise (3000, 10) },
+        { "truncated",      truncated },
+        { "damaged entry",  damaged },
+        { "empty archive",  makeZip ({}) },
+    };
+
+    for (const auto& [what, body] : cases)
+    {
+        SCOPED_TRACE (what);
+        ScopedTempDir ownTmp;
+        loadOne ("/fw.zip", body);
+        done.reset();
+        const auto calls = handler.calls.load(), before = callbacks.load();
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (download(), failedWith (3));
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (handler.calls.load(), calls);
+        EXPECT_EQ (callbacks.load(), before + 1);
+        EXPECT_EQ (out.rfind ("ERROR: ", 0), 0u) << out;
+    }
+}
+
+TEST_F (FirmwareDownload, UnknownModelOrVersionStartsNothing)
+{
+    loadOne ("/fw.syx", noise (100, 11));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "Mystery", "1.0" }, { "Solvane", "9.9" }, { "Solvane", "1.0 " }, { "solvane", "1.0" }, { "Solvane", "" },
+    };
+
+    for (const auto& [model, version] : cases)
+    {
+        start (model, version);
+        EXPECT_EQ (repo->getProgress(), idle) << model << " " << version;
+    }
+
+    EXPECT_FALSE (done.wait (300));
+    EXPECT_EQ (callbacks.load(), 0);
+    EXPECT_TRUE (archiveRequests().empty());
+    EXPECT_TRUE (pauses.empty());
+}
+
+TEST_F (FirmwareDownload, UnannouncedLengthIsReportedAsMinusOne)
+{
+    LocalHttpServer::Response r;
+    r.body = noise (100000, 12);
+    r.announceLength = false;
+    r.chunkBytes = 8192;
+    r.chunkDelayMs = 10;
+    server.serve ("/fw.syx", r);
+    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+
+    ProgressPoller poller (*repo);
+    EXPECT_EQ (download(), idle);
+    poller.stop();
+
+    int reports = 0;
+    for (const auto& p : poller.seen)
+    {
+        if (isTransferRecord (p))
+        {
+            EXPECT_EQ (p.total, -1);
+            ++reports;
+        }
+    }
+
+    EXPECT_GE (reports, 2);
+    EXPECT_EQ (handler.files["fw.syx"], r.body);
+}
+
+TEST_F (FirmwareDownload, DroppedConnectionIsADownloadErrorAndNothingIsHandedOver)
+{
+    LocalHttpServer::Response r;
+    r.body = noise (50000, 13);
+    r.dropAfterBytes = 20000;
+    server.serve ("/fw.syx", r);
+    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+
+    testing::internal::CaptureStdout();
+    const auto outcome = download();
+    const auto out = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE (outcome.active);
+    EXPECT_EQ (outcome.error, FirmwareRepo::errorTransfer);
+    EXPECT_EQ (atCallback, outcome);
+    EXPECT_EQ (callbacks.load(), 1);
+    EXPECT_EQ (handler.calls.load(), 0);
+    EXPECT_NE (out.find ("ERROR: "), std::string::npos);
+    EXPECT_EQ (out.find ("MD5"), std::string::npos) << "no digest is computed";
+    EXPECT_FALSE (tmp.workingFolder().getChildFile ("fw.syx").exists());
+}
+
+TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
+{
+    LocalHttpServer::Response r;
+    r.body = noise (200000, 14);
+    r.chunkBytes = 1000;
+    r.chunkDelayMs = 20;   // about 4 s in all
+    server.serve ("/fw.syx", r);
+    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+
+    start();
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (repo->getProgress().done < 3000 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_GE (repo->getProgress().done, 3000);
+
+    testing::internal::CaptureStdout();
+    repo.reset();
+    const auto out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ (callbacks.load(), 0);
+    EXPECT_EQ (handler.calls.load(), 0);
+    EXPECT_TRUE (out.empty()) << out;
+    EXPECT_LT (tmp.workingFolder().getChildFile ("fw.syx").getSize(), (juce::int64) r.body.getSize());
+    EXPECT_EQ (pauses.size(), 1u) << "only the pause before the transfer";
+}
+
+TEST_F (FirmwareDownload, DestroyingDuringTheHandOverWaitsForTheHandler)
+{
+    loadOne ("/fw.syx", noise (1000, 15));
+    handler.holdUntilReleased = true;
+
+    start();
+    ASSERT_TRUE (handler.entered.wait (10000));
+
+    std::atomic<bool> destroyed { false };
+    std::thread destroyer ([&] { repo.reset(); destroyed = true; });
+
+    juce::Thread::sleep (300);
+    EXPECT_FALSE (destroyed.load()) << "destruction must wait for the running hand-over";
+    EXPECT_EQ (callbacks.load(), 0);
+
+    handler.release.signal();
+    destroyer.join();
+
+    EXPECT_TRUE (destroyed.load());
+    EXPECT_EQ (handler.calls.load(), 1);
+    EXPECT_EQ (callbacks.load(), 1);
+    EXPECT_EQ (atCallback, idle);
+}
+
+TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallback)
+{
+    LocalHttpServer::Response slow;
+    slow.body = noise (200000, 16);
+    slow.chunkBytes = 1000;
+    slow.chunkDelayMs = 20;
+    server.serve ("/slow.syx", slow);
+    LocalHttpServer::Response quick;
+    quick.body = noise (1000, 17);
+    server.serve ("/quick.syx", quick);
+    load ({ { "slow", "/slow.syx", md5Of (slow.body), {} }, { "quick", "/quick.syx", md5Of (quick.body), {} } });
+
+    std::atomic<int> firstCallbacks { 0 };
+    repo->downloadFirmware ("Solvane", "slow", &handler, [&] { ++firstCallbacks; });
+    while (repo->getProgress().done < 2000)
+        juce::Thread::sleep (5);
+
+    EXPECT_EQ (download ("quick"), idle);
+    repo.reset();
+
+    EXPECT_EQ (firstCallbacks.load(), 0);
+    EXPECT_EQ (callbacks.load(), 1);
+    EXPECT_EQ (handler.calls.load(), 1);
+    EXPECT_EQ (handler.version.version, "quick");
+    EXPECT_EQ (handler.files, (Files { { "quick.syx", quick.body } }));
+}
+
+TEST_F (FirmwareDownload, FileMissingFromTheNewArchiveIsNotTakenFromAnEarlierRelease)
+{
+    const auto oldA = noise (1000, 18), oldB = noise (1000, 19), newA = noise (1000, 20);
+    const auto first = makeZip ({ { "a.syx", oldA }, { "b.syx", oldB } });
+    const auto second = makeZip ({ { "a.syx", newA } });
+
+    LocalHttpServer::Response r1, r2;
+    r1.body = first;
+    r2.body = second;
+    server.serve ("/1/fw.zip", r1);
+    server.serve ("/2/fw.zip", r2);
+    load ({ { "1", "/1/fw.zip", md5Of (first), { "a.syx", "b.syx" } },
+            { "2", "/2/fw.zip", md5Of (second), { "a.syx", "b.syx" } } });
+
+    EXPECT_EQ (download ("1"), idle);
+    EXPECT_EQ (handler.files.count ("b.syx"), 1u);
+
+    done.reset();
+    EXPECT_EQ (download ("2"), idle);
+    EXPECT_EQ (handler.files, (Files { { "fw.zip", second }, { "a.syx", newA } }));
+}
+
+TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
+{
+    // Left by an older build: open to everyone, with something planted in it.
+    const auto folder = tmp.workingFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    folder.getChildFile ("b.syx").replaceWithText ("planted");
+    ASSERT_TRUE (tmp.root().getChildFile ("elsewhere").createDirectory());
+    ASSERT_TRUE (tmp.root().getChildFile ("elsewhere/keep.txt").replaceWithText ("keep"));
+    ASSERT_EQ (::symlink (tmp.root().getChildFile ("elsewhere/keep.txt").getFullPathName().toRawUTF8(),
+                          folder.getChildFile ("a.syx").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/nonexistent/target", folder.getChildFile ("c.syx").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("sub/deeper").createDirectory());
+
+    const auto body = noise (500, 21);
+    loadOne ("/fw.syx", body, { "a.syx", "b.syx" });
+    EXPECT_EQ (download(), idle);
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (handler.files, (Files { { "fw.syx", body } }));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    struct stat dangling {};
+    EXPECT_NE (::lstat (folder.getChildFile ("c.syx").getFullPathName().toRawUTF8(), &dangling), 0) << "dangling link removed";
+    EXPECT_EQ (tmp.root().getChildFile ("elsewhere/keep.txt").loadFileAsString(), "keep") << "links are removed, not followed";
+}
+
+TEST_F (FirmwareDownload, NewWorkingFolderIsOwnerOnly)
+{
+    loadOne ("/fw.syx", noise (500, 22));
+    EXPECT_EQ (download(), idle);
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (tmp.workingFolder().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+}
+
+TEST_F (FirmwareDownload, UnsafeWorkingFolderIsRefused)
+{
+    const auto victim = tmp.root().getChildFile ("victim");
+    ASSERT_TRUE (victim.createDirectory());
+    ASSERT_TRUE (victim.getChildFile ("keep.txt").replaceWithText ("keep"));
+
+    const auto folder = tmp.workingFolder();
+
+    struct Case { const char* what; std::function<bool()> plant; };
+    const Case cases[] = {
+        { "symbolic link", [&] { return ::symlink (victim.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()) == 0; } },
+        { "dangling link", [&] { return ::symlink ("/nonexistent/kv", folder.getFullPathName().toRawUTF8()) == 0; } },
+        { "plain file",    [&] { return folder.replaceWithText ("x"); } },
+        { "other owner",   [&] { return folder.createDirectory() && ::chown (folder.getFullPathName().toRawUTF8(), 65534, 65534) == 0; } },
+    };
+
+    loadOne ("/fw.syx", noise (500, 23));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (folder.getFullPathName().toRawUTF8());
+        ::rmdir (folder.getFullPathName().toRawUTF8());
+
+        if (! c.plant())
+        {
+            ASSERT_EQ (std::string (c.what), "other owner");
+            std::cerr << "[  SKIPPED ] other owner: changing a folder's owner needs root\n";
+            continue;
+        }
+
+        testing::internal::CaptureStdout();
+        start();
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (repo->getProgress(), failedWith (1));
+        EXPECT_EQ (out.rfind ("ERROR: ", 0), 0u) << out;
+        EXPECT_NE (out.find ("ERROR creating task\n"), std::string::npos) << out;
+    }
+
+    EXPECT_FALSE (done.wait (200));
+    EXPECT_EQ (callbacks.load(), 0);
+    EXPECT_TRUE (archiveRequests().empty());
+    EXPECT_EQ (victim.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE (victim.getChildFile ("keep.txt").existsAsFile());
+}
+
+TEST_F (FirmwareDownload, ArchiveEntriesThatReachOutsideTheFolderAreRefused)
+{
+    TempFolder source;
+    const auto secret = source.write ("secret.txt", "private");
+    const auto link = source.get().getChildFile ("link");
+    ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    juce::ZipFile::Builder withLink;
+    withLink.addEntry (new juce::MemoryInputStream (noise (100, 24), true), 9, "a.syx", juce::Time::getCurrentTime());
+    withLink.addFile (link, 0, "b.syx");
+    juce::MemoryOutputStream linkZip;
+    ASSERT_TRUE (withLink.writeToStream (linkZip, nullptr));
+
+    const auto escape = tmp.root().getChildFile ("escaped.syx");
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "symbolic link", linkZip.getMemoryBlock() },
+        { "parent folder", makeZip ({ { "a.syx", noise (10, 25) }, { "../escaped.syx", noise (10, 26) } }) },
+        { "nested parent", makeZip ({ { "sub/../../escaped.syx", noise (10, 27) } }) },
+        { "absolute path", makeZip ({ { escape.getFullPathName(), noise (10, 28) } }) },
+        { "backslashes",   makeZip ({ { "..\\escaped.syx", noise (10, 29) } }) },
+    };
+
+    for (const auto& [what, body] : cases)
+    {
+        SCOPED_TRACE (what);
+        loadOne ("/fw.zip", body, { "a.syx", "b.syx" });
+        done.reset();
+        const auto calls = handler.calls.load();
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (download(), failedWith (3));
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (out.rfind ("ERROR: ", 0), 0u) << out;
+        EXPECT_EQ (handler.calls.load(), calls);
+        EXPECT_FALSE (escape.exists());
+        // Refused before anything is unpacked: only the archive is there.
+        EXPECT_EQ (tmp.workingFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
+{
+    struct Case { const char* what; bool announce; size_t size; };
+    const Case cases[] = {
+        { "announced too large",  true,  300000 },
+        { "unannounced, endless", false, 4000000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedTempDir ownTmp;
+        LocalHttpServer::Response r;
+        r.body = noise (c.size, 30);
+        r.announceLength = c.announce;
+        server.serve ("/big.syx", r);
+        load ({ { "1.0", "/big.syx", md5Of (r.body), {} } });
+        repo->pimpl->maxArchiveBytes = 64 * 1024;
+
+        done.reset();
+        const auto before = callbacks.load();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (download(), failedWith (FirmwareRepo::errorTransfer));
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_NE (out.find ("ERROR: the download is larger than 65536 bytes"), std::string::npos) << out;
+        EXPECT_EQ (callbacks.load(), before + 1);
+        EXPECT_EQ (handler.calls.load(), 0);
+        // At most one read buffer past the bound reaches the disk.
+        EXPECT_LE (ownTmp.workingFolder().getChildFile ("big.syx").getSize(), 64 * 1024 + 32768);
+
+        // The stopped task ends by itself after at most one more read. (Deleting
+        // it while it reads would race inside the library's cancel.)
+        auto* thread = dynamic_cast<juce::Thread*> (repo->pimpl->task.get());
+        ASSERT_NE (thread, nullptr);
+        EXPECT_TRUE (thread->waitForThreadToExit (5000));
+        repo.reset();
+    }
+}
+
+TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
+{
+    juce::MemoryBlock zeros (1 << 20, true);   // 1 MiB that compresses to about 1 KiB
+    const auto bomb = makeZip ({ { "a.syx", zeros } });
+
+    // The same archive claiming 1000 bytes for its entry, in both headers
+    // (local header: size at offset 22; central directory: at offset 24).
+    auto liar = bomb;
+    auto* bytes = static_cast<uint8_t*> (liar.getData());
+    for (size_t i = 0; i + 28 <= liar.getSize(); ++i)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (bytes + i);
+        const size_t at = i + (signature == 0x04034b50 ? 22u : signature == 0x02014b50 ? 24u : 0u);
+
+        if (at != i && juce::ByteOrder::littleEndianInt (bytes + at) == (1u << 20))
+        {
+            const uint8_t thousand[4] = { 0xe8, 0x03, 0, 0 };
+            std::memcpy (bytes + at, thousand, 4);
+        }
+    }
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = { { "announced", bomb }, { "lying", liar } };
+
+    for (const auto& [what, body] : cases)
+    {
+        SCOPED_TRACE (what);
+        ScopedTempDir ownTmp;
+        loadOne ("/fw.zip", body);
+        repo->pimpl->maxUnpackedBytes = 64 * 1024;
+        done.reset();
+
+        testing::internal::CaptureStdout();
+        const auto outcome = download();
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (outcome, failedWith (3)) << out;
+        EXPECT_EQ (handler.calls.load(), 0);
+        EXPECT_LE (ownTmp.workingFolder().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
+    }
+}
