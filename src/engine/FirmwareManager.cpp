@@ -1,0 +1,323 @@
+#include "engine/FirmwareManager.h"
+
+#include "engine/handlers/AurelinFirmwareHandler.h"
+#include "engine/handlers/DunmereFirmwareHandler.h"
+#include "engine/handlers/Kestrin8FirmwareHandler.h"
+#include "engine/handlers/SolvaneFirmwareHandler.h"
+#include "ui/View.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+    const char* const lostConnectionText = "Lost connection with\nthe instrument.";
+    const char* const downloadProblemText = "There was a problem\ndownloading the update.";
+    const char* const connectTimeoutText = "Timed out connecting\nto the instrument.";
+    const char* const sendFailedText = "Failed to send\nthe firmware.";
+    const char* const sendTimeoutText = "Timed out sending\ndata to the instrument";
+
+    bool containsIgnoringCase (const juce::String& name, const juce::String& fragment)
+    {
+        return name.toLowerCase().contains (fragment.toLowerCase());
+    }
+}
+
+//==============================================================================
+FirmwareManager::FirmwareManager()
+    : pimpl (std::make_unique<Pimpl>())
+{
+}
+
+FirmwareManager::~FirmwareManager() = default;
+
+void FirmwareManager::addView (View* view)
+{
+    pimpl->views.push_back (view);
+}
+
+bool FirmwareManager::isReady() const
+{
+    return pimpl->connector != nullptr && pimpl->connector->pimpl->scanned
+        && pimpl->repo != nullptr && pimpl->repo->pimpl->loaded;
+}
+
+std::vector<juce::String> FirmwareManager::getDetectedInstruments() const
+{
+    std::vector<juce::String> result;
+    const auto ports = pimpl->connector->pimpl->getConnectedDevices();
+
+    for (auto& device : pimpl->repo->pimpl->getDevices())
+    {
+        const auto matches = [&]
+        {
+            for (auto& fragment : device.connStrings)
+                for (auto& port : ports)
+                    if (containsIgnoringCase (port, fragment))
+                        return true;
+
+            return false;
+        };
+
+        if (matches())
+            result.push_back (device.name);
+    }
+
+    return result;
+}
+
+std::vector<juce::String> FirmwareManager::getAllSupportedInstruments() const
+{
+    std::vector<juce::String> result;
+
+    for (auto& device : pimpl->repo->pimpl->getDevices())
+        result.push_back (device.name);
+
+    return result;
+}
+
+std::vector<juce::String> FirmwareManager::getConnectedMidiDevices() const
+{
+    std::vector<juce::String> result;
+
+    if (pimpl->selectedInstrument.isEmpty())
+        return result;
+
+    // Ports named exactly after another model are left out; detection's
+    // looser containment rule does not apply here.
+    std::vector<juce::String> excluded;
+
+    for (auto& device : pimpl->repo->pimpl->devices)
+        if (device->name != pimpl->selectedInstrument)
+            excluded.insert (excluded.end(), device->connStrings.begin(), device->connStrings.end());
+
+    for (auto& port : pimpl->connector->pimpl->getConnectedDevices())
+        if (std::find (excluded.begin(), excluded.end(), port) == excluded.end())
+            result.push_back (port);
+
+    return result;
+}
+
+void FirmwareManager::setSelectedMidiDeviceFromConnectedInstrument (juce::String instrument)
+{
+    auto* device = pimpl->repo->pimpl->getDevice (instrument);
+    pimpl->selectedMidiDevice = device != nullptr ? pimpl->connector->getConnectedMidiDeviceFrom (device->connStrings)
+                                                  : juce::String();
+}
+
+std::vector<juce::String> FirmwareManager::getVersions() const
+{
+    std::vector<juce::String> result;
+
+    if (auto* device = pimpl->repo->pimpl->getDevice (pimpl->selectedInstrument))
+        for (auto& v : device->versions)
+            if (v.version.isNotEmpty())
+                result.push_back (v.version);
+
+    return result;
+}
+
+juce::String FirmwareManager::getReleaseNotes() const
+{
+    if (auto* v = pimpl->repo->getVersion (pimpl->selectedInstrument, pimpl->selectedVersion))
+        return v->description + "\n";
+
+    return "Not available";
+}
+
+void FirmwareManager::loadFirmware()
+{
+    auto& p = *pimpl;
+
+    p.finishEarlierUpdate();
+    CancelListeners::broadcastCancel (false);
+
+    auto* handler = p.handlerFor (p.selectedInstrument);
+    auto* device = p.repo->pimpl->getDevice (p.selectedInstrument);
+
+    if (p.selectedMidiDevice.isEmpty())
+    {
+        p.noMidiDevice = true;
+        return;
+    }
+
+    p.noMidiDevice = false;
+
+    // No handler or no catalogue record: there is nothing that could send
+    // this update, so start nothing and say it failed rather than wait.
+    p.noHandler = (handler == nullptr || device == nullptr);
+
+    if (p.noHandler)
+    {
+        std::cout << "ERROR: no firmware handler for " << p.selectedInstrument << std::endl;
+        return;
+    }
+
+    handler->prepare (*device, p.selectedMidiDevice);
+
+    // Display sleep does not harm a MIDI transfer, whereas an update that
+    // silently never starts leaves the user waiting: go on without it.
+    p.powerAssertionResult = p.displaySleep->create();
+
+    if (p.powerAssertionResult != 0)
+        std::cout << "WARNING: could not keep the display awake (" << p.powerAssertionResult.load() << ")" << std::endl;
+
+    auto* assertion = p.displaySleep.get();
+    auto* result = &p.powerAssertionResult;
+    p.repo->downloadFirmware (p.selectedInstrument, p.selectedVersion, handler,
+                              [assertion, result] { *result = assertion->release(); });
+
+    // When no download started (no such release, or no task) the callback
+    // will never run; release now. release() is idempotent, so a download
+    // that already ended and released does no harm here.
+    if (! p.repo->getProgress().active)
+        p.powerAssertionResult = p.displaySleep->release();
+}
+
+UpdateProgress FirmwareManager::getProgress() const
+{
+    auto& p = *pimpl;
+    UpdateProgress u;
+
+    const auto r = p.repo->getProgress();
+    const auto s = p.connector->getProgress();
+    auto* h = p.handlerFor (p.selectedInstrument);
+
+    u.instrument = p.selectedInstrument;
+
+    if (p.noMidiDevice)
+        u.message = lostConnectionText;
+
+    if (p.noHandler)
+        u.message = sendFailedText;
+
+    if (r.stage == 1)
+        u.stage = "download";
+
+    if (r.error != 0)
+        u.message = downloadProblemText;
+
+    if (s.active)
+        u.stage = "install";
+
+    if (s.error == 1)
+        u.message = lostConnectionText;
+    else if (s.error == 2)
+        u.message = connectTimeoutText;
+
+    bool handlerActive = false;
+
+    if (h == nullptr)
+    {
+        u.handlerDone = 0;
+        u.handlerTotal = 1;
+    }
+    else
+    {
+        const auto hp = h->getProgress();
+        u.handlerDone = hp.done;
+        u.handlerTotal = hp.total;
+        handlerActive = hp.active;
+
+        if (hp.active)
+            u.stage = "install";
+
+        if (hp.stage == 3)
+            u.stage = "done";
+        else if (hp.stage == 2)
+            u.stage = "sleep";
+
+        if (hp.error == 1 || hp.error == 2)
+            u.message = sendFailedText;
+        else if (hp.error == 3)
+            u.message = sendTimeoutText;
+    }
+
+    u.busy = r.active || s.active || handlerActive || u.message.isNotEmpty();
+    u.downloadDone = r.done;
+    u.downloadTotal = r.total;
+    u.sendDone = s.sent;
+    u.sendTotal = s.total;
+    return u;
+}
+
+//==============================================================================
+FirmwareManager::Pimpl::Pimpl()
+    : displaySleep (DisplaySleepAssertion::createForPlatform())
+{
+    refresh();
+}
+
+FirmwareManager::Pimpl::~Pimpl()
+{
+    stopTimer();
+
+    // The catalogue first: its download thread calls into the handlers and
+    // the connector. A running transfer is left to finish rather than
+    // cancelled: an instrument interrupted halfway through its firmware is
+    // worse off than a program that takes a moment to quit.
+    repo.reset();
+    displaySleep->release();
+
+    kestrin8Handler.reset();
+    solvaneHandler.reset();
+    dunmereHandler.reset();
+    aurelinHandler.reset();
+    connector.reset();
+}
+
+void FirmwareManager::Pimpl::refresh()
+{
+    selectedInstrument = {};
+    selectedVersion = {};
+    selectedMidiDevice = {};
+    noHandler = false;
+
+    // Replacing the catalogue waits for its download thread, so the old
+    // handlers and connector are idle before they are replaced below. A
+    // transfer stopped this way never runs its callback: release here.
+    repo = std::make_unique<FirmwareRepo> (INDEX_FILE);
+    displaySleep->release();
+
+    connector = std::make_unique<DeviceConnector>();
+
+    aurelinHandler = std::make_unique<AurelinFirmwareHandler> (connector.get());
+    dunmereHandler = std::make_unique<DunmereFirmwareHandler> (connector.get());
+    solvaneHandler = std::make_unique<SolvaneFirmwareHandler> (connector.get());
+    kestrin8Handler = std::make_unique<Kestrin8FirmwareHandler> (connector.get());
+
+    repo->pimpl->handleAsyncUpdate();
+    startTimer (100);
+}
+
+void FirmwareManager::Pimpl::timerCallback()
+{
+    for (auto* view : views)
+        if (view->isVisible())
+            view->update();
+}
+
+FirmwareHandler* FirmwareManager::Pimpl::handlerFor (const juce::String& instrument) const
+{
+    if (instrument == "Aurelin")   return aurelinHandler.get();
+    if (instrument == "Dunmere")   return dunmereHandler.get();
+    if (instrument == "Solvane")   return solvaneHandler.get();
+    if (instrument == "Kestrin-8") return kestrin8Handler.get();
+    return nullptr;
+}
+
+void FirmwareManager::Pimpl::finishEarlierUpdate()
+{
+    if (repo == nullptr || repo->pimpl->task == nullptr)
+        return;
+
+    // The earlier update was cancelled (the only way back to a new start is
+    // through Cancel), but its download thread may still be handing over or
+    // sending. Clearing the cancel flags now would let it go on sending
+    // while its handler is prepared again: keep them set, and end its task
+    // first. Deleting the task stops a transfer of bytes at once, or waits
+    // for a cancelled handler to return at its next check.
+    CancelListeners::broadcastCancel (true);
+    repo->pimpl->task.reset();
+    displaySleep->release();
+}
