@@ -8,6 +8,7 @@ PACKAGES=(
     libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev zlib1g-dev libpng-dev libjpeg-dev
     libgtest-dev
+    libxss1
     xvfb xauth
     unzip
 )

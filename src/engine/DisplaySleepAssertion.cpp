@@ -56,6 +56,12 @@ namespace
         int32_t create() override
         {
             jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+            // With no display there is nothing to keep awake, and the X call
+            // underneath would be handed a null display.
+            if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+                return noDisplay;
+
             held->store (true);
             juce::Desktop::setScreenSaverEnabled (false);
             return 0;
@@ -85,6 +91,8 @@ namespace
         }
 
     private:
+        static constexpr int32_t noDisplay = 1;
+
         std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>> (false);
     };
 #endif

@@ -131,6 +131,8 @@ void FirmwareManager::loadFirmware()
 
     p.finishEarlierUpdate();
     CancelListeners::broadcastCancel (false);
+    p.noHandler = false;
+    p.noRelease = false;
 
     auto* handler = p.handlerFor (p.selectedInstrument);
     auto* device = p.repo->pimpl->getDevice (p.selectedInstrument);
@@ -150,6 +152,16 @@ void FirmwareManager::loadFirmware()
     if (p.noHandler)
     {
         std::cout << "ERROR: no firmware handler for " << p.selectedInstrument << std::endl;
+        return;
+    }
+
+    // Without the release nothing would start and the progress screen
+    // would wait for ever; say it at once instead.
+    p.noRelease = p.repo->getVersion (p.selectedInstrument, p.selectedVersion) == nullptr;
+
+    if (p.noRelease)
+    {
+        std::cout << "ERROR: no release " << p.selectedVersion << " of " << p.selectedInstrument << std::endl;
         return;
     }
 
@@ -190,6 +202,9 @@ UpdateProgress FirmwareManager::getProgress() const
 
     if (p.noHandler)
         u.message = sendFailedText;
+
+    if (p.noRelease)
+        u.message = downloadProblemText;
 
     if (r.stage == 1)
         u.stage = "download";
@@ -272,6 +287,7 @@ void FirmwareManager::Pimpl::refresh()
     selectedVersion = {};
     selectedMidiDevice = {};
     noHandler = false;
+    noRelease = false;
 
     // Replacing the catalogue waits for its download thread, so the old
     // handlers and connector are idle before they are replaced below. A

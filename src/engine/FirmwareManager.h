@@ -83,6 +83,10 @@ public:
         or no catalogue record: nothing starts, and the user is told. */
     bool noHandler = false;
 
+    /** Set when an update was asked for a version the catalogue does not
+        hold: no download can start, and the user is told. */
+    bool noRelease = false;
+
     /** Ends the download of an earlier update, if one still runs, before the
         fields it uses are touched again. */
     void finishEarlierUpdate();

@@ -78,11 +78,11 @@ namespace
     public:
         explicit FakeAssertion (int32_t resultIn) : result (resultIn) {}
         int32_t create() override { ++created; held = (result == 0); return result; }
-        int32_t release() override { if (held) ++released; held = false; return 0; }
+        int32_t release() override { if (held.exchange (false)) ++released; return 0; }
 
         int32_t result;
-        int created = 0, released = 0;
-        bool held = false;
+        std::atomic<int> created { 0 }, released { 0 };
+        std::atomic<bool> held { false };
     };
 
     class CountingView : public View
@@ -96,6 +96,16 @@ namespace
     struct ManagerFixture : ::testing::Test
     {
         TestCatalogue catalogue;
+
+        /** Puts a fake Solvane handler and display request into the coordinator. */
+        std::pair<FakeHandler*, FakeAssertion*> fakeSolvane (FirmwareManager& m, int32_t assertionResult = 0)
+        {
+            auto* fake = new FakeHandler();
+            m.pimpl->solvaneHandler.reset (fake);
+            auto* assertion = new FakeAssertion (assertionResult);
+            m.pimpl->displaySleep.reset (assertion);
+            return { fake, assertion };
+        }
 
         void scan (FirmwareManager& m) { m.pimpl->connector->pimpl->scanPorts(); }
     };
@@ -279,10 +289,7 @@ TEST_F (ManagerFixture, LoadFirmwareWithoutPortPreparesNothing)
 {
     FirmwareManager m;
     auto& p = *m.pimpl;
-    auto* fake = new FakeHandler();
-    p.solvaneHandler.reset (fake);
-    auto* assertion = new FakeAssertion (0);
-    p.displaySleep.reset (assertion);
+    auto [fake, assertion] = fakeSolvane (m);
 
     p.selectedInstrument = "Solvane";
     p.selectedVersion = "1.0";
@@ -320,6 +327,27 @@ TEST_F (ManagerFixture, LoadFirmwareForAnInstrumentNoHandlerServesFailsVisibly)
     }
 }
 
+TEST_F (ManagerFixture, UnknownVersionStartsNothingAndSaysSo)
+{
+    FirmwareManager m;
+    auto& p = *m.pimpl;
+    auto [fake, assertion] = fakeSolvane (m);
+
+    p.selectedInstrument = "Solvane";
+    p.selectedVersion = "7.7";
+    p.selectedMidiDevice = "Orvik Solvane";
+    m.loadFirmware();
+
+    EXPECT_EQ (fake->prepared, 0);
+    EXPECT_EQ (assertion->created, 0);
+    EXPECT_EQ (m.getProgress().message, "There was a problem\ndownloading the update.");
+
+    // The next attempt starts from a clean slate.
+    p.selectedMidiDevice = "";
+    m.loadFirmware();
+    EXPECT_EQ (m.getProgress().message, "Lost connection with\nthe instrument.");
+}
+
 TEST_F (ManagerFixture, DisplayAssertionIsReleasedWhenNoDownloadStartsAndARefusalStillStarts)
 {
     for (int32_t refusal : { 0, -1 })
@@ -327,25 +355,27 @@ TEST_F (ManagerFixture, DisplayAssertionIsReleasedWhenNoDownloadStartsAndARefusa
         SCOPED_TRACE (refusal);
         FirmwareManager m;
         auto& p = *m.pimpl;
-        auto* fake = new FakeHandler();
-        p.solvaneHandler.reset (fake);
-        auto* assertion = new FakeAssertion (refusal);
-        p.displaySleep.reset (assertion);
+        p.repo->pimpl->pause = [] (int) {};
+        auto [fake, assertion] = fakeSolvane (m, refusal);
 
-        // A version the catalogue does not hold: no download starts, so no
-        // completion will ever release the assertion.
+        // The release's archive address leads nowhere: the download fails,
+        // at once or on its own thread, and the assertion must not outlive it.
         p.selectedInstrument = "Solvane";
-        p.selectedVersion = "7.7";
+        p.selectedVersion = "1.0";
         p.selectedMidiDevice = "Orvik Solvane";
         testing::internal::CaptureStdout();
         m.loadFirmware();
         const auto out = testing::internal::GetCapturedStdout();
 
+        for (int i = 0; i < 500 && (assertion->held || p.repo->getProgress().active); ++i)
+            juce::Thread::sleep (10);
+
         EXPECT_EQ (fake->prepared, 1);
         EXPECT_EQ (fake->portName, "Orvik Solvane");
+        EXPECT_EQ (fake->handled, 0);
         EXPECT_EQ (assertion->created, 1);
         EXPECT_FALSE (assertion->held);
         EXPECT_EQ (out.find ("WARNING: ") != std::string::npos, refusal != 0);
-        EXPECT_EQ (m.getProgress().message, "");
+        EXPECT_EQ (m.getProgress().message, "There was a problem\ndownloading the update.");
     }
 }

@@ -113,6 +113,7 @@ void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<
                                     int waitPasses)
 {
     const auto n = (int) files.size();
+    bool anyPresent = false;
 
     for (int k = 0; k < n; ++k)
     {
@@ -128,12 +129,19 @@ void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<
         if (! file.has_value())
             continue;
 
+        anyPresent = true;
+
         if (! sendSysExFile (*file, { true, 1, k + 1, n, 0 }, port))
             return;
 
         if (waitsAfter (k, n) && ! waitForInstrument (waitPasses, 1000))
             return;
     }
+
+    // Skipping a missing file is fine while others go, but with none of them
+    // found, finishing would report an update that never reached the instrument.
+    if (! anyPresent && ! isCancelled())
+        return fail ("ERROR: no firmware file of the release was found", 2);
 
     finish();
 }

@@ -63,7 +63,8 @@ public:
 
     /** Sends each listed file that is present, in list order, waiting for
         the instrument after those at the positions waitsAfter (k, n) names;
-        checks the cancel flag before each file; ends with finish(). */
+        checks the cancel flag before each file; ends with finish(), or,
+        when no listed file was present and no cancel came, with error 2. */
     void sendListedFiles (const juce::File& folder, const std::vector<juce::String>& files,
                           const PortResolver& port, const std::function<bool (int, int)>& waitsAfter,
                           int waitPasses);

@@ -81,8 +81,10 @@ public:
 
         const auto file = HandlerSupport::findFirmwareFile (folder, version.files.front());
 
+        // Finishing here would tell the user the instrument was updated when
+        // nothing reached it (a release whose archive lacks its file).
         if (! file.has_value())
-            return finish();
+            return fail ("ERROR: Solvane firmware file is missing", 1);
 
         const auto info = connector->getDevice (storedOrDetectedPort (portName));
 

@@ -430,3 +430,36 @@ TEST (HandlerEndToEnd, FilesOutsideTheFolderAreNotSent)
     ASSERT_EQ (t.size(), 1u);
     EXPECT_EQ (t[0].bytes, framedSysEx (20));
 }
+
+TEST (HandlerEndToEnd, ReleaseWithoutItsFilesReachesNothingAndFails)
+{
+    {
+        SCOPED_TRACE ("Solvane");
+        SolvaneRig rig;
+        const auto run = rig.run ({ "fw.syx" });
+
+        EXPECT_EQ (run.lines, std::vector<juce::String> { "ERROR: Solvane firmware file is missing" });
+        EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (1) }));
+        EXPECT_TRUE (rig.instrument.getPieces().empty());
+    }
+    {
+        SCOPED_TRACE ("Dunmere");
+        FastRig<DunmereFirmwareHandler> rig ("Orvik Dunmere Updater", Protocol::systemExclusive,
+                                             makeDevice ("Dunmere", { "Dunmere" }), "");
+        const auto run = rig.run ({ "a.syx", "b.syx" });
+
+        EXPECT_EQ (run.lines, std::vector<juce::String> { "ERROR: no firmware file of the release was found" });
+        EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (2) }));
+        EXPECT_TRUE (rig.instrument.getPieces().empty());
+    }
+    {
+        SCOPED_TRACE ("Aurelin");
+        FastRig<AurelinFirmwareHandler> rig ("Orvik Aurelin", Protocol::systemExclusive,
+                                             makeDevice ("Aurelin", { "aurelin" }), "");
+        const auto run = rig.run ({ "a.syx", "b.syx", "c.syx" });
+
+        EXPECT_EQ (run.lines, std::vector<juce::String> { "ERROR: no firmware file of the release was found" });
+        EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (2) }));
+        EXPECT_TRUE (rig.instrument.getPieces().empty());
+    }
+}

@@ -62,24 +62,37 @@ TEST (SolvaneFirmwareHandler, AnythingButOneFileIsError1EvenWhenCancelled)
 
 // Nothing is sent in any of these: over a connector without outputs an
 // attempt would fail with a line and error 3.
-TEST (SolvaneFirmwareHandler, NoPortNamesOrNoFileFinishesWithoutSending)
+TEST (SolvaneFirmwareHandler, ModelWithoutPortNamesFinishesWithoutSending)
+{
+    for (const auto* file : { "fw.syx", "absent.syx" })
+    {
+        SCOPED_TRACE (file);
+        SolvaneRig rig;
+        FakeSleep sleep;
+        rig.handler.prepare (makeDevice ("Solvane", {}), "Orvik Solvane");
+
+        EXPECT_TRUE (rig.run ({ file }).empty());
+        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
+        EXPECT_TRUE (sleep.sleeps.empty());
+    }
+}
+
+// A release without its file must not be reported as installed.
+TEST (SolvaneFirmwareHandler, MissingOrRefusedFileIsError1WithoutSending)
 {
     struct Case
     {
         const char* what;
-        std::vector<juce::String> connStrings;
         juce::String file;
-        bool errorLine;
+        bool refusalLine;   // a refused name or link is reported first
     };
 
     const Case cases[] = {
-        { "model without port names", {},                  "fw.syx",         false },
-        { "model without port names, no file", {},         "absent.syx",     false },
-        { "missing file",             { "Orvik Solvane" }, "absent.syx",     false },
-        { "directory",                { "Orvik Solvane" }, "dir.syx",        false },
-        { "name leaving the folder",  { "Orvik Solvane" }, "../outside.syx", true },
-        { "absolute name",            { "Orvik Solvane" }, "/etc/hostname",  true },
-        { "symbolic link",            { "Orvik Solvane" }, "link.syx",       true },
+        { "missing file",            "absent.syx",     false },
+        { "directory",               "dir.syx",        false },
+        { "name leaving the folder", "../outside.syx", true },
+        { "absolute name",           "/etc/hostname",  true },
+        { "symbolic link",           "link.syx",       true },
     };
 
     for (const auto& c : cases)
@@ -87,19 +100,16 @@ TEST (SolvaneFirmwareHandler, NoPortNamesOrNoFileFinishesWithoutSending)
         SCOPED_TRACE (c.what);
         SolvaneRig rig;
         FakeSleep sleep;
-        rig.handler.prepare (makeDevice ("Solvane", c.connStrings), "Orvik Solvane");
         rig.folder.get().getChildFile ("dir.syx").createDirectory();
         rig.folder.write ("outside.syx", "x");
         rig.folder.get().getChildFile ("fw.syx").createSymbolicLink (rig.folder.get().getChildFile ("link.syx"), true);
 
         const auto lines = rig.run ({ c.file });
 
-        ASSERT_EQ (lines.size(), c.errorLine ? 1u : 0u);
-        if (c.errorLine)
-        {
-            EXPECT_TRUE (lines[0].startsWith ("ERROR: "));
-        }
-        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
+        ASSERT_EQ (lines.size(), c.refusalLine ? 2u : 1u);
+        EXPECT_TRUE (lines.front().startsWith ("ERROR: "));
+        EXPECT_EQ (lines.back(), "ERROR: Solvane firmware file is missing");
+        EXPECT_EQ (rig.handler.getProgress(), errorRecord (1));
         EXPECT_TRUE (sleep.sleeps.empty());
     }
 }
@@ -124,13 +134,18 @@ TEST (SolvaneFirmwareHandler, NoMatchingOutputFailsAtOnceWithError3)
 
 TEST (SolvaneFirmwareHandler, CancelledBeforeTheTransferPublishesIdle)
 {
-    SolvaneRig rig;
-    FakeSleep sleep;
-    CancelListeners::broadcastCancel (true);
+    // The cancel is seen before the file is looked for.
+    for (const auto* file : { "fw.syx", "absent.syx" })
+    {
+        SCOPED_TRACE (file);
+        SolvaneRig rig;
+        FakeSleep sleep;
+        CancelListeners::broadcastCancel (true);
 
-    EXPECT_TRUE (rig.run().empty());
-    EXPECT_EQ (rig.handler.getProgress(), idleRecord);
-    EXPECT_TRUE (sleep.sleeps.empty());
+        EXPECT_TRUE (rig.run ({ file }).empty());
+        EXPECT_EQ (rig.handler.getProgress(), idleRecord);
+        EXPECT_TRUE (sleep.sleeps.empty());
+    }
 }
 
 TEST (SolvaneFirmwareHandler, PausesAndWaitsElevenSecondsPublishingEachPass)

@@ -14,6 +14,7 @@ namespace
     const juce::String kestrinCount = "ERROR: Kestrin-8 handler expects two files";
     const juce::String kestrinBootload = "ERROR: Kestrin-8 bootload file is missing";
     const juce::String kestrinFirmware = "ERROR: Kestrin-8 firmware file is missing";
+    const juce::String noFileFound = "ERROR: no firmware file of the release was found";
 
     /** One handler over a connector whose sends fail at once (no outputs)
         or, after skipSends(), succeed at once without sending. The folder
@@ -69,6 +70,60 @@ namespace
         a.insert (a.end(), b.begin(), b.end());
         return a;
     }
+
+    /** A release none of whose listed files is found must fail rather than
+        be reported as installed; a cancel still ends it idle. The sends
+        would fail with lines and error 3, so no line but the refusals and
+        the final one shows that nothing was attempted. */
+    template <typename Handler>
+    void expectReleaseWithoutFilesFails (FirmwareDevice device, const juce::String& port)
+    {
+        struct Case
+        {
+            const char* what;
+            std::vector<juce::String> files;
+            size_t refusals;   // refused names and links are reported first
+        };
+
+        const Case cases[] = {
+            { "its only file missing",          { "x.syx" },                              0 },
+            { "all three missing",              { "x.syx", "y.syx", "z.syx" },            0 },
+            { "a directory",                    { "dir.syx" },                            0 },
+            { "a link and names leaving it",    { "link.syx", "../a.syx", "/etc/hostname" }, 3 },
+        };
+
+        for (const bool cancelled : { false, true })
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.what) + (cancelled ? ", cancelled" : ""));
+                Rig<Handler> rig (device, port);
+                rig.folder.get().getChildFile ("dir.syx").createDirectory();
+                rig.folder.get().getChildFile ("a.syx").createSymbolicLink (rig.folder.get().getChildFile ("link.syx"), true);
+
+                if (cancelled)
+                    CancelListeners::broadcastCancel (true);
+
+                const auto lines = rig.run (c.files);
+
+                if (cancelled)
+                {
+                    EXPECT_TRUE (lines.empty());
+                    EXPECT_EQ (rig.handler.getProgress(), idleRecord);
+                }
+                else
+                {
+                    ASSERT_EQ (lines.size(), c.refusals + 1);
+                    for (size_t i = 0; i < c.refusals; ++i)
+                        EXPECT_TRUE (lines[i].startsWith ("ERROR: ")) << lines[i];
+                    EXPECT_EQ (lines.back(), noFileFound);
+                    EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
+                }
+
+                EXPECT_TRUE (rig.sleep.sleeps.empty());
+            }
+        }
+    }
 }
 
 //==============================================================================
@@ -85,21 +140,23 @@ TEST (DunmereFirmwareHandler, NothingToDoFinishesWithoutSending)
     const Case cases[] = {
         { "no port names, no port", makeDevice ("Dunmere", {}), "",   { "a.syx" } },
         { "empty file list",        dunmere(),    "Orvik Dunmere Updater", {} },
-        { "all files missing",      dunmere(),    "Some Port",          { "x.syx", "y.syx" } },
-        { "unsafe names",           dunmere(),    "Some Port",          { "../a.syx", "/etc/hostname" } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         DunmereRig rig (c.device, c.port);
-        const auto lines = rig.run (c.files);
 
-        for (const auto& line : lines)
-            EXPECT_NE (line, lostConnection);
+        EXPECT_TRUE (rig.run (c.files).empty());
         EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
         EXPECT_TRUE (rig.sleep.sleeps.empty());
     }
+}
+
+TEST (DunmereFirmwareHandler, NoListedFileFoundIsError2WithoutSending)
+{
+    // Over a chosen port, so that only the files stand between it and a send.
+    expectReleaseWithoutFilesFails<DunmereFirmwareHandler> (dunmere(), "Some Port");
 }
 
 TEST (DunmereFirmwareHandler, WaitsTwentyOneSecondsOnlyAfterTheFirstListedFile)
@@ -115,6 +172,7 @@ TEST (DunmereFirmwareHandler, WaitsTwentyOneSecondsOnlyAfterTheFirstListedFile)
         { "one file",            { "a.syx" },                   sendThenWait ({ true, 1, 1, 1, 0 }, 20) },
         { "three files",         { "a.syx", "b.syx", "c.syx" }, sendThenWait ({ true, 1, 1, 3, 0 }, 20) },
         { "first file missing",  { "x.syx", "b.syx", "c.syx" }, {} },
+        { "only the last present", { "x.syx", "y.syx", "c.syx" }, {} },
     };
 
     for (const auto& c : cases)
@@ -183,6 +241,7 @@ TEST (AurelinFirmwareHandler, WaitsSixteenSecondsAfterEveryListPositionButTheLas
         { "three files",        { "a.syx", "b.syx", "c.syx" }, firstTwo },
         { "third file missing", { "a.syx", "b.syx", "x.syx" }, firstTwo },
         { "second file missing", { "a.syx", "x.syx", "c.syx" }, sendThenWait ({ true, 1, 1, 3, 0 }, 15) },
+        { "only the last present", { "x.syx", "y.syx", "c.syx" }, {} },
     };
 
     for (const auto& c : cases)
@@ -222,6 +281,11 @@ TEST (AurelinFirmwareHandler, WithoutPortNamesOrFilesFinishesAndWithoutOutputFai
         EXPECT_TRUE (rig.run ({ "a.syx", "b.syx" }).empty());
         EXPECT_EQ (rig.handler.getProgress(), idleRecord);
     }
+}
+
+TEST (AurelinFirmwareHandler, NoListedFileFoundIsError2WithoutSending)
+{
+    expectReleaseWithoutFilesFails<AurelinFirmwareHandler> (aurelin(), "Chosen Port");
 }
 
 //==============================================================================
