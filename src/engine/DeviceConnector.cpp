@@ -111,6 +111,17 @@ DeviceConnector::DeviceConnector (std::unique_ptr<DeviceInterface> iface)
 
 DeviceConnector::~DeviceConnector() = default;
 
+bool DeviceConnector::portMatches (const juce::String& portName, const std::vector<juce::String>& connStrings)
+{
+    const auto lowerName = portName.toLowerCase();
+
+    for (const auto& conn : connStrings)
+        if (lowerName.contains (conn.toLowerCase()))
+            return true;
+
+    return false;
+}
+
 juce::String DeviceConnector::getConnectedMidiDeviceFrom (std::vector<juce::String> connStrings)
 {
     const auto names = pimpl->getConnectedDevices();
@@ -121,18 +132,8 @@ juce::String DeviceConnector::getConnectedMidiDeviceFrom (std::vector<juce::Stri
     std::vector<juce::String> matches;
 
     for (const auto& name : names)
-    {
-        const auto lowerName = name.toLowerCase();
-
-        for (const auto& conn : connStrings)
-        {
-            if (lowerName.contains (conn.toLowerCase()))
-            {
-                matches.push_back (name);
-                break;
-            }
-        }
-    }
+        if (portMatches (name, connStrings))
+            matches.push_back (name);
 
     if (matches.empty())
         return {};

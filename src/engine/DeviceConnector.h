@@ -29,6 +29,10 @@ public:
         lower-cased connection string; "" when none. */
     juce::String getConnectedMidiDeviceFrom (std::vector<juce::String> connStrings);
 
+    /** The recognition rule: the port's lower-cased name contains one of the
+        lower-cased connection strings. */
+    static bool portMatches (const juce::String& portName, const std::vector<juce::String>& connStrings);
+
     /** The output of exactly this name in the last scan, or an empty info. */
     juce::MidiDeviceInfo getDevice (juce::String name) const;
 

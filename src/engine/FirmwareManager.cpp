@@ -17,10 +17,6 @@ namespace
     const char* const sendFailedText = "Failed to send\nthe firmware.";
     const char* const sendTimeoutText = "Timed out sending\ndata to the instrument";
 
-    bool containsIgnoringCase (const juce::String& name, const juce::String& fragment)
-    {
-        return name.toLowerCase().contains (fragment.toLowerCase());
-    }
 }
 
 //==============================================================================
@@ -48,20 +44,9 @@ std::vector<juce::String> FirmwareManager::getDetectedInstruments() const
     const auto ports = pimpl->connector->pimpl->getConnectedDevices();
 
     for (auto& device : pimpl->repo->pimpl->getDevices())
-    {
-        const auto matches = [&]
-        {
-            for (auto& fragment : device.connStrings)
-                for (auto& port : ports)
-                    if (containsIgnoringCase (port, fragment))
-                        return true;
-
-            return false;
-        };
-
-        if (matches())
+        if (std::any_of (ports.begin(), ports.end(),
+                         [&] (const juce::String& port) { return DeviceConnector::portMatches (port, device.connStrings); }))
             result.push_back (device.name);
-    }
 
     return result;
 }
@@ -131,8 +116,7 @@ void FirmwareManager::loadFirmware()
 
     p.finishEarlierUpdate();
     CancelListeners::broadcastCancel (false);
-    p.noHandler = false;
-    p.noRelease = false;
+    p.startFailure = {};
 
     auto* handler = p.handlerFor (p.selectedInstrument);
     auto* device = p.repo->pimpl->getDevice (p.selectedInstrument);
@@ -147,21 +131,19 @@ void FirmwareManager::loadFirmware()
 
     // No handler or no catalogue record: there is nothing that could send
     // this update, so start nothing and say it failed rather than wait.
-    p.noHandler = (handler == nullptr || device == nullptr);
-
-    if (p.noHandler)
+    if (handler == nullptr || device == nullptr)
     {
         std::cout << "ERROR: no firmware handler for " << p.selectedInstrument << std::endl;
+        p.startFailure = sendFailedText;
         return;
     }
 
     // Without the release nothing would start and the progress screen
     // would wait for ever; say it at once instead.
-    p.noRelease = p.repo->getVersion (p.selectedInstrument, p.selectedVersion) == nullptr;
-
-    if (p.noRelease)
+    if (p.repo->getVersion (p.selectedInstrument, p.selectedVersion) == nullptr)
     {
         std::cout << "ERROR: no release " << p.selectedVersion << " of " << p.selectedInstrument << std::endl;
+        p.startFailure = downloadProblemText;
         return;
     }
 
@@ -179,7 +161,7 @@ void FirmwareManager::loadFirmware()
     p.repo->downloadFirmware (p.selectedInstrument, p.selectedVersion, handler,
                               [assertion, result] { *result = assertion->release(); });
 
-    // When no download started (no such release, or no task) the callback
+    // When no download started (the task could not be made) the callback
     // will never run; release now. release() is idempotent, so a download
     // that already ended and released does no harm here.
     if (! p.repo->getProgress().active)
@@ -200,11 +182,8 @@ UpdateProgress FirmwareManager::getProgress() const
     if (p.noMidiDevice)
         u.message = lostConnectionText;
 
-    if (p.noHandler)
-        u.message = sendFailedText;
-
-    if (p.noRelease)
-        u.message = downloadProblemText;
+    if (p.startFailure.isNotEmpty())
+        u.message = p.startFailure;
 
     if (r.stage == 1)
         u.stage = "download";
@@ -286,8 +265,7 @@ void FirmwareManager::Pimpl::refresh()
     selectedInstrument = {};
     selectedVersion = {};
     selectedMidiDevice = {};
-    noHandler = false;
-    noRelease = false;
+    startFailure = {};
 
     // Replacing the catalogue waits for its download thread, so the old
     // handlers and connector are idle before they are replaced below. A

@@ -79,13 +79,10 @@ public:
     std::unique_ptr<DisplaySleepAssertion> displaySleep;
     std::atomic<int32_t> powerAssertionResult { 0 };
 
-    /** Set when an update was asked for an instrument that has no handler
-        or no catalogue record: nothing starts, and the user is told. */
-    bool noHandler = false;
-
-    /** Set when an update was asked for a version the catalogue does not
-        hold: no download can start, and the user is told. */
-    bool noRelease = false;
+    /** The text to show when loadFirmware() could not start the update it
+        was asked for (no handler or catalogue record for the instrument, no
+        such release); "" otherwise. */
+    juce::String startFailure;
 
     /** Ends the download of an earlier update, if one still runs, before the
         fields it uses are touched again. */

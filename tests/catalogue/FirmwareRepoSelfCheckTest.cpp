@@ -1,18 +1,11 @@
+#include "support/SelfCheckRun.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
 
 namespace
 {
-    juce::UnitTest* findTest (const juce::String& name)
-    {
-        for (auto* test : juce::UnitTest::getAllTests())
-            if (test->getName() == name)
-                return test;
-
-        return nullptr;
-    }
-
     juce::File selfCheckFolder()
     {
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -46,7 +39,7 @@ TEST (FirmwareRepoSelfCheck, IsRegisteredOnceWithAnEmptyCategory)
 
 TEST (FirmwareRepoSelfCheck, PassesAllOfItsChecksAndLeavesNoFileBehind)
 {
-    auto* test = findTest ("FirmwareRepoTests");
+    auto* test = findSelfCheck ("FirmwareRepoTests");
     ASSERT_NE (test, nullptr);
     FolderLock exclusive;
 
@@ -55,32 +48,22 @@ TEST (FirmwareRepoSelfCheck, PassesAllOfItsChecksAndLeavesNoFileBehind)
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_TRUE (folder.getChildFile ("solvane.json").replaceWithText (R"({ "versions": [] })"));
 
-    juce::UnitTestRunner runner;
-    runner.setAssertOnFailure (false);
+    SelfCheckResults results;
 
     // Twice: a second run rewrites and deletes the same files.
     for (int run = 0; run < 2; ++run)
     {
-        runner.runTests ({ test });
+        results = runSelfCheck (*test);
 
-        int passes = 0, failures = 0;
-        juce::StringArray messages;
-        for (int i = 0; i < runner.getNumResults(); ++i)
-        {
-            passes += runner.getResult (i)->passes;
-            failures += runner.getResult (i)->failures;
-            messages.addArray (runner.getResult (i)->messages);
-        }
-
-        EXPECT_EQ (runner.getNumResults(), 8);
-        EXPECT_EQ (passes, 101);
-        EXPECT_EQ (failures, 0) << messages.joinIntoString ("\n");
+        EXPECT_EQ (results.testNames.size(), 8);
+        EXPECT_EQ (results.passes, 101);
+        EXPECT_EQ (results.failures, 0) << results.messages.joinIntoString ("\n");
 
         for (auto* name : selfCheckFiles)
             EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
     }
 
-    ASSERT_EQ (runner.getNumResults(), 8);
+    ASSERT_EQ (results.testNames.size(), 8);
     const char* const names[] = { "Setup FirmwareRepo Tests", "Test Valid Data", "Test Valid Data / loadMetadata()",
                                   "Test Valid Data /  getDevices()", "Test Valid Data /  getDevice()",
                                   "Test Valid Data /  getVersion()", "Test Loading Invalid Index JSON",
@@ -89,14 +72,14 @@ TEST (FirmwareRepoSelfCheck, PassesAllOfItsChecksAndLeavesNoFileBehind)
 
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (runner.getResult (i)->subcategoryName, names[i]);
-        EXPECT_EQ (runner.getResult (i)->passes, passesPerTest[i]) << names[i];
+        EXPECT_EQ (results.testNames[i], names[i]);
+        EXPECT_EQ (results.passesPerTest[(size_t) i], passesPerTest[i]) << names[i];
     }
 }
 
 TEST (FirmwareRepoSelfCheck, UnwritableFolderStopsEarlyWithTheVersionCountFailure)
 {
-    auto* test = findTest ("FirmwareRepoTests");
+    auto* test = findSelfCheck ("FirmwareRepoTests");
     ASSERT_NE (test, nullptr);
     FolderLock exclusive;
 
@@ -105,23 +88,12 @@ TEST (FirmwareRepoSelfCheck, UnwritableFolderStopsEarlyWithTheVersionCountFailur
     folder.deleteRecursively();
     ASSERT_TRUE (folder.replaceWithText ("not a folder"));
 
-    juce::UnitTestRunner runner;
-    runner.setAssertOnFailure (false);
-    runner.runTests ({ test });
+    const auto results = runSelfCheck (*test);
     folder.deleteFile();
 
-    int passes = 0, failures = 0;
-    juce::StringArray messages;
-    for (int i = 0; i < runner.getNumResults(); ++i)
-    {
-        passes += runner.getResult (i)->passes;
-        failures += runner.getResult (i)->failures;
-        messages.addArray (runner.getResult (i)->messages);
-    }
-
     // Six failed creations, then "Aurelin" (first in sorted order) has no releases.
-    EXPECT_EQ (failures, 7) << messages.joinIntoString ("\n");
-    EXPECT_EQ (runner.getNumResults(), 4) << "tests 5 to 8 do not run";
-    EXPECT_TRUE (messages.joinIntoString ("\n").contains ("Incorrect # of versions for Aurelin"));
-    EXPECT_EQ (passes, 1 + 1 + 1 + 3 + 3);
+    EXPECT_EQ (results.failures, 7) << results.messages.joinIntoString ("\n");
+    EXPECT_EQ (results.testNames.size(), 4) << "tests 5 to 8 do not run";
+    EXPECT_TRUE (results.messages.joinIntoString ("\n").contains ("Incorrect # of versions for Aurelin"));
+    EXPECT_EQ (results.passes, 1 + 1 + 1 + 3 + 3);
 }

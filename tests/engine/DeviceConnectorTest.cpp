@@ -3,6 +3,7 @@
 #include "engine/CancelListener.h"
 #include "engine/MidiTestSupport.h"
 #include "support/MidiRecorder.h"
+#include "support/SelfCheckRun.h"
 
 #include <gtest/gtest.h>
 
@@ -305,23 +306,8 @@ TEST (DeviceConnectorScan, EmptyInterface)
 //==============================================================================
 namespace
 {
-    juce::UnitTest* findSelfCheck (const juce::String& name)
-    {
-        for (auto* t : juce::UnitTest::getAllTests())
-            if (t->getName() == name)
-                return t;
-
-        return nullptr;
-    }
-
-    struct SelfCheckRun
-    {
-        juce::StringArray testNames;
-        int failures = 0;
-        int passes = 0;
-    };
-
-    SelfCheckRun runSelfCheck (const char* vrxTest)
+    /** Runs the connector's self-check with "VRX_TEST" set as given (or unset). */
+    SelfCheckResults runConnectorSelfCheck (const char* vrxTest)
     {
         if (vrxTest != nullptr)
             setenv ("VRX_TEST", vrxTest, 1);
@@ -331,35 +317,22 @@ namespace
         auto* test = findSelfCheck ("DeviceConnectorTests");
         EXPECT_NE (test, nullptr);
 
-        SelfCheckRun run;
-
         if (test == nullptr)
-            return run;
+            return {};
 
         EXPECT_EQ (test->getCategory(), "");
+        const auto results = runSelfCheck (*test);
 
-        juce::UnitTestRunner runner;
-        runner.setAssertOnFailure (false);
-        runner.runTests ({ test });
+        for (auto& m : results.messages)
+            ADD_FAILURE() << m;
 
-        for (int i = 0; i < runner.getNumResults(); ++i)
-        {
-            const auto* r = runner.getResult (i);
-            run.testNames.add (r->subcategoryName);
-            run.failures += r->failures;
-            run.passes += r->passes;
-
-            for (auto& m : r->messages)
-                ADD_FAILURE() << r->subcategoryName << ": " << m;
-        }
-
-        return run;
+        return results;
     }
 }
 
 TEST (DeviceConnectorSelfCheck, PassesWithLoopBackOnTheBuildServer)
 {
-    const auto run = runSelfCheck ("gitlab");
+    const auto run = runConnectorSelfCheck ("gitlab");
 
     juce::StringArray expected { "No Devices", "One Device", "Many Devices", "Test sendSysExData()" };
     for (int n = 1; n <= 1024; n *= 2)
@@ -375,7 +348,7 @@ TEST (DeviceConnectorSelfCheck, PassesWithLoopBackOnTheBuildServer)
 TEST (DeviceConnectorSelfCheck, OnlyTheScanChecksRunElsewhere)
 {
     const auto outputsBefore = MidiSystem::getAvailableOutputs().size();
-    const auto run = runSelfCheck ("GITLAB");
+    const auto run = runConnectorSelfCheck ("GITLAB");
 
     EXPECT_EQ (run.testNames, (juce::StringArray { "No Devices", "One Device", "Many Devices" }));
     EXPECT_EQ (run.failures, 0);

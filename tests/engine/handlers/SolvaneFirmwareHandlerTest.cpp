@@ -1,6 +1,7 @@
 #include "engine/handlers/SolvaneFirmwareHandler.h"
 
 #include "engine/handlers/HandlerTestSupport.h"
+#include "support/SelfCheckRun.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -201,30 +202,15 @@ TEST (SolvaneFirmwareHandler, CancelDuringTheWaitStopsAtTheEndOfThePass)
 
 TEST (SolvaneFirmwareHandler, SelfCheckPassesTwentyTimesFromTheRegisteredInstance)
 {
-    juce::UnitTest* selfCheck = nullptr;
-
-    for (auto* t : juce::UnitTest::getAllTests())
-        if (t->getName() == "SolvaneFirmwareHandlerTests")
-            selfCheck = t;
-
+    auto* selfCheck = findSelfCheck ("SolvaneFirmwareHandlerTests");
     ASSERT_NE (selfCheck, nullptr);
     EXPECT_EQ (selfCheck->getCategory(), juce::String());
 
-    juce::UnitTestRunner runner;
-    runner.setAssertOnFailure (false);
-    runner.runTests ({ selfCheck });
+    const auto results = runSelfCheck (*selfCheck);
 
-    ASSERT_EQ (runner.getNumResults(), 2);
-    int passes = 0, failures = 0;
-
-    for (int i = 0; i < runner.getNumResults(); ++i)
-    {
-        passes += runner.getResult (i)->passes;
-        failures += runner.getResult (i)->failures;
-    }
-
-    EXPECT_EQ (runner.getResult (0)->subcategoryName, "Test loadHexString behavior (bootload mode 1013)");
-    EXPECT_EQ (runner.getResult (1)->subcategoryName, "Test loadHexString behavior (send-data mode 1014)");
-    EXPECT_EQ (passes, 20);
-    EXPECT_EQ (failures, 0);
+    ASSERT_EQ (results.testNames.size(), 2);
+    EXPECT_EQ (results.testNames[0], "Test loadHexString behavior (bootload mode 1013)");
+    EXPECT_EQ (results.testNames[1], "Test loadHexString behavior (send-data mode 1014)");
+    EXPECT_EQ (results.passes, 20);
+    EXPECT_EQ (results.failures, 0);
 }
