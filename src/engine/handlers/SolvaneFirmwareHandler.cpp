@@ -12,9 +12,6 @@ namespace
     // NRPN 1013 (boot load): data entry 43 / 34, then controller 98 = 127, controller 6 = 127.
     const char* const bootloadMessage = "B0 63 07 B0 62 75 B0 06 2B B0 26 22 B0 62 7F B0 06 7F";
 
-    // NRPN 1014 = 1: the next data byte has its top bit set.
-    const char* const dataPrefix = "B0 63 07 B0 62 76 B0 06 01";
-
     juce::MemoryBlock fromHex (const char* text)
     {
         juce::MemoryBlock block;
@@ -26,7 +23,7 @@ namespace
         carried by the data prefix in front of it. */
     juce::MemoryBlock makeDataStream (const juce::MemoryBlock& firmware)
     {
-        const auto prefix = fromHex (dataPrefix);
+        const auto prefix = fromHex (SolvaneFirmwareHandler::dataPrefix);
         const auto* bytes = static_cast<const juce::uint8*> (firmware.getData());
         const auto size = firmware.getSize();
 
@@ -138,41 +135,3 @@ void SolvaneFirmwareHandler::prepare (FirmwareDevice device, juce::String portNa
 {
     pimpl->prepareDeviceAndPort (std::move (device), portName, pimpl->portName);
 }
-
-//==============================================================================
-/** Checks that the hexadecimal texts of the protocol's NRPN messages turn
-    into the bytes meant. */
-class SolvaneFirmwareHandlerTests : public juce::UnitTest
-{
-public:
-    SolvaneFirmwareHandlerTests() : juce::UnitTest ("SolvaneFirmwareHandlerTests") {}
-
-    void runTest() override
-    {
-        static const juce::uint8 bootloadMode[9] { 0xb0, 0x63, 0x07, 0xb0, 0x62, 0x75, 0xb0, 0x06, 0x01 };
-        static const juce::uint8 sendDataMode[9] { 0xb0, 0x63, 0x07, 0xb0, 0x62, 0x76, 0xb0, 0x06, 0x01 };
-
-        checkHexText ("Test loadHexString behavior (bootload mode 1013)", "B0 63 07 B0 62 75 B0 06 01", bootloadMode);
-        checkHexText ("Test loadHexString behavior (send-data mode 1014)", dataPrefix, sendDataMode);
-    }
-
-private:
-    void checkHexText (const juce::String& testName, const char* hexText, const juce::uint8 (&expected)[9])
-    {
-        beginTest (testName);
-
-        juce::MemoryBlock block;
-        block.loadFromHexString (hexText);
-
-        expect (block.getSize() == 9, juce::String::formatted ("Unexpected block size = %d", (int) block.getSize()));
-
-        if (block.getSize() != 9)
-            return;
-
-        for (int i = 0; i < 9; ++i)
-            expect ((juce::uint8) block[i] == expected[i],
-                    juce::String::formatted ("Error with hexstring conversion at index %d", i));
-    }
-};
-
-static SolvaneFirmwareHandlerTests solvaneFirmwareHandlerTests;

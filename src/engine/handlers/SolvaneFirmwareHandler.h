@@ -20,6 +20,9 @@ public:
     StageProgress getProgress() override;
     void prepare (FirmwareDevice device, juce::String portName) override;
 
+    /** NRPN 1014 = 1: the next data byte has its top bit set. */
+    static constexpr const char* dataPrefix = "B0 63 07 B0 62 76 B0 06 01";
+
     class Pimpl;
 
 private:
