@@ -7,7 +7,7 @@ bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 
-APP="build/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater"
+APP="build/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater"
 if [ -x "$APP" ]; then
     exec "$APP" "$@"
 else

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/KvListBoxModelDelegate.h"
+#include "ui/UpdaterLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** Draws a screen's rows in the application's style and passes row
+    selections on to the screen. Caches nothing: the rows are asked for on
+    every count and every paint, so a list always shows the engine's view. */
+class KvListBoxModel : public juce::ListBoxModel
+{
+public:
+    /** The width is accepted for the screens' sake and not used. */
+    KvListBoxModel (KvListBoxModelDelegate& delegate, int width);
+    ~KvListBoxModel() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int rowNumber, juce::Graphics&, int width, int height, bool rowIsSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    /** The highlight behind a selected row, 30 pixels high whatever the row height. */
+    static constexpr juce::uint32 highlightColour = 0xff6d6d6d;
+
+    class Pimpl;
+    std::unique_ptr<Pimpl> pimpl;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (KvListBoxModel)
+};
+
+class KvListBoxModel::Pimpl
+{
+public:
+    explicit Pimpl (KvListBoxModelDelegate& d) : delegate (d) {}
+
+    KvListBoxModelDelegate& delegate;
+    UpdaterLookAndFeel lookAndFeel;
+};

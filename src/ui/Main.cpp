@@ -1,0 +1,3 @@
+#include "ui/FirmwareUpdater.h"
+
+START_JUCE_APPLICATION (FirmwareUpdater)

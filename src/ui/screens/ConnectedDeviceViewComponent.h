@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/View.h"
+#include "ui/ViewController.h"
+
+#include <memory>
+
+class FirmwareManager;
+
+/** The "StartPanel" screen (a placeholder until the screen itself is built). */
+class ConnectedDeviceViewComponent : public View
+{
+public:
+    explicit ConnectedDeviceViewComponent (FirmwareManager* manager);
+    ~ConnectedDeviceViewComponent() override;
+
+    void prepareToShow() override;
+    void paint (juce::Graphics&) override;
+
+    FirmwareManager* firmwareManager = nullptr;
+    ViewController* viewController = nullptr;
+
+private:
+    std::unique_ptr<juce::Drawable> logo;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectedDeviceViewComponent)
+};
