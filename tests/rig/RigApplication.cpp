@@ -1,0 +1,178 @@
+// The test rig: the real application with a catalogue of all four models
+// served on 127.0.0.1 and instrument emulators in place of a MIDI system.
+// Never installed; the window tests start it in another process.
+//
+//   "Orvik Firmware Updater Test Rig" --received DIR
+//        [--instrument MODEL[=PORT NAME]]...   (default: every model, on its
+//                                               first connection string)
+//
+// On standard output, one line for every change of the visible screen and
+// of every label on it:
+//   screen <component name>
+//   label <screen>/<label component name> <text, line feeds as \n>
+// At exit, what each emulator received goes to DIR/<model>/ (see
+// RigRecording.h), then the line "rig: recorded".
+
+#include "rig/RigCatalogue.h"
+#include "rig/RigRecording.h"
+#include "support/InstrumentEmulator.h"
+#include "support/LocalHttpServer.h"
+
+#include "catalogue/FirmwareRepo.h"
+#include "ui/FirmwareUpdater.h"
+#include "ui/MainComponent.h"
+
+#include <iostream>
+#include <map>
+
+namespace
+{
+    void say (const juce::String& line)
+    {
+        std::cout << line << std::endl;
+    }
+
+    /** Reports what the window shows, for a test reading this process's output. */
+    class ScreenReporter : public juce::Timer
+    {
+    public:
+        explicit ScreenReporter (FirmwareUpdater& a) : app (a) { startTimer (50); }
+
+        void timerCallback() override
+        {
+            if (app.mainWindow == nullptr)
+                return;
+
+            auto& main = app.mainWindow->getMainComponent();
+            juce::Component* visible = nullptr;
+
+            for (auto* child : main.getChildren())
+                if (child->isVisible())
+                    visible = child;
+
+            const auto name = visible != nullptr ? visible->getName() : juce::String ("<none>");
+
+            if (name != screen)
+            {
+                screen = name;
+                labels.clear();
+                say ("screen " + screen);
+            }
+
+            if (visible != nullptr)
+                reportLabels (*visible);
+        }
+
+    private:
+        void reportLabels (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                {
+                    const auto text = label->isVisible() ? label->getText().replace ("\n", "\\n") : juce::String ("<hidden>");
+                    auto& last = labels[label->getName()];
+
+                    if (text != last)
+                    {
+                        last = text;
+                        say ("label " + screen + "/" + label->getName() + " " + text);
+                    }
+                }
+            }
+        }
+
+        FirmwareUpdater& app;
+        juce::String screen;
+        std::map<juce::String, juce::String> labels;
+    };
+}
+
+class RigApplication : public FirmwareUpdater
+{
+public:
+    void initialise (const juce::String& commandLine) override
+    {
+        const auto args = getCommandLineParameterArray();
+        std::map<juce::String, juce::String> instruments;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            if (args[i] == "--received" && i + 1 < args.size())
+                receivedFolder = juce::File (args[++i]);
+            else if (args[i] == "--instrument" && i + 1 < args.size())
+            {
+                const auto spec = args[++i];
+                const auto model = spec.upToFirstOccurrenceOf ("=", false, false);
+                const auto port = spec.contains ("=") ? spec.fromFirstOccurrenceOf ("=", false, false)
+                                                      : RigCatalogue::firstConnectionString (model);
+                instruments[model] = port;
+            }
+        }
+
+        if (instruments.empty())
+            for (auto& model : RigCatalogue::models())
+                instruments[model] = RigCatalogue::firstConnectionString (model);
+
+        serveCatalogue();
+
+        for (auto& [model, port] : instruments)
+        {
+            const auto protocol = model == "Solvane" ? InstrumentEmulator::Protocol::controlChange
+                                                     : InstrumentEmulator::Protocol::systemExclusive;
+            emulators.push_back ({ model, std::make_unique<InstrumentEmulator> (port, protocol) });
+            say ("rig: " + model + " on port \"" + port + "\"");
+        }
+
+        FirmwareUpdater::initialise (commandLine);
+        reporter = std::make_unique<ScreenReporter> (*this);
+    }
+
+    void shutdown() override
+    {
+        reporter.reset();
+
+        // The window goes first: it waits for a running update to finish.
+        FirmwareUpdater::shutdown();
+
+        if (receivedFolder != juce::File())
+            for (auto& [model, emulator] : emulators)
+                RigRecording::write (*emulator, receivedFolder.getChildFile (RigCatalogue::stem (model)));
+
+        emulators.clear();
+        server.reset();
+        say ("rig: recorded");
+    }
+
+private:
+    void serveCatalogue()
+    {
+        server = std::make_unique<LocalHttpServer>();
+        const auto base = server->url ("");
+
+        for (auto& model : RigCatalogue::models())
+        {
+            server->serve ("/" + RigCatalogue::stem (model) + ".json", RigCatalogue::versionListJson (model, base));
+
+            for (auto& r : RigCatalogue::releases (model))
+            {
+                LocalHttpServer::Response response;
+                response.body = RigCatalogue::archive (r);
+                server->serve ("/" + RigCatalogue::stem (model) + "-" + r.version + ".zip", response);
+            }
+        }
+
+        // The coordinator reads the index on every reset; it must outlive them all.
+        index = RigCatalogue::indexJson (base).toStdString();
+        INDEX_FILE = index.c_str();
+        say ("rig: catalogue at " + base);
+    }
+
+    juce::File receivedFolder;
+    std::unique_ptr<LocalHttpServer> server;
+    std::string index;
+    std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
+    std::unique_ptr<ScreenReporter> reporter;
+};
+
+START_JUCE_APPLICATION (RigApplication)

@@ -1,0 +1,152 @@
+#include "window/RigProcess.h"
+
+#include "rig/RigCatalogue.h"
+
+#include <iostream>
+
+#ifndef ORVIK_TEST_RIG_PATH
+ #error "ORVIK_TEST_RIG_PATH must name the rig's executable"
+#endif
+
+RigProcess::RigProcess (const juce::StringArray& instruments)
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getChildFile ("orvik-rig-" + juce::Uuid().toString()))
+{
+    folder.createDirectory();
+
+    juce::StringArray args { ORVIK_TEST_RIG_PATH, "--received", folder.getFullPathName() };
+
+    for (auto& i : instruments)
+        args.addArray ({ "--instrument", i });
+
+    if (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        reader = std::thread ([this] { readOutput(); });
+    else
+        ended = true;
+}
+
+RigProcess::~RigProcess()
+{
+    if (process.isRunning())
+        process.kill();
+
+    if (reader.joinable())
+        reader.join();
+
+    folder.deleteRecursively();
+}
+
+void RigProcess::readOutput()
+{
+    juce::String pending;
+    char buffer[4096];
+
+    for (;;)
+    {
+        const auto n = process.readProcessOutput (buffer, sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        pending += juce::String::fromUTF8 (buffer, n);
+
+        while (pending.containsChar ('\n'))
+        {
+            const auto line = pending.upToFirstOccurrenceOf ("\n", false, false);
+            pending = pending.fromFirstOccurrenceOf ("\n", false, false);
+
+            if (std::getenv ("ORVIK_RIG_ECHO") != nullptr)
+                std::cerr << "rig| " << line << std::endl;
+
+            const std::lock_guard<std::mutex> g (lock);
+            lines.add (line);
+            arrived.notify_all();
+        }
+    }
+
+    const std::lock_guard<std::mutex> g (lock);
+    ended = true;
+    arrived.notify_all();
+}
+
+juce::String RigProcess::waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g (lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    int next = 0;
+
+    for (;;)
+    {
+        for (; next < lines.size(); ++next)
+            if (condition (lines[next]))
+                return lines[next];
+
+        if (ended || arrived.wait_until (g, deadline) == std::cv_status::timeout)
+        {
+            for (; next < lines.size(); ++next)
+                if (condition (lines[next]))
+                    return lines[next];
+
+            return {};
+        }
+    }
+}
+
+bool RigProcess::waitForScreen (const juce::String& name, int timeoutMs, size_t from)
+{
+    std::unique_lock<std::mutex> g (lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    for (;;)
+    {
+        for (auto i = (int) from; i < lines.size(); ++i)
+            if (lines[i] == "screen " + name)
+                return true;
+
+        if (ended || arrived.wait_until (g, deadline) == std::cv_status::timeout)
+            return false;
+    }
+}
+
+size_t RigProcess::getNumLines()
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return (size_t) lines.size();
+}
+
+juce::StringArray RigProcess::getLines()
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return lines;
+}
+
+juce::String RigProcess::getLabel (const juce::String& screen, const juce::String& labelName)
+{
+    const std::lock_guard<std::mutex> g (lock);
+    const auto prefix = "label " + screen + "/" + labelName + " ";
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith (prefix))
+            return lines[i].substring (prefix.length()).replace ("\\n", "\n");
+
+    return {};
+}
+
+int RigProcess::waitForExit (int timeoutMs)
+{
+    if (! process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill();
+        return -1;
+    }
+
+    if (reader.joinable())
+        reader.join();
+
+    return (int) process.getExitCode();
+}
+
+RigRecording::Received RigProcess::received (const juce::String& model) const
+{
+    return RigRecording::read (folder.getChildFile (RigCatalogue::stem (model)));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "rig/RigRecording.h"
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/** The test rig running in a process of its own, with what it prints
+    collected line by line (see tests/rig/RigApplication.cpp for the lines). */
+class RigProcess
+{
+public:
+    /** Starts the rig with these instruments ("Model" or "Model=Port name");
+        its recording goes to a fresh folder. */
+    explicit RigProcess (const juce::StringArray& instruments);
+    ~RigProcess();
+
+    bool isRunning() const { return process.isRunning(); }
+
+    /** Waits for a printed line for which the condition holds, searching
+        from the first line; returns it, or "" after the time-out. */
+    juce::String waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs);
+
+    /** Waits for "screen <name>" printed after the line numbered `from`. */
+    bool waitForScreen (const juce::String& name, int timeoutMs, size_t from = 0);
+
+    /** The number of lines printed so far. */
+    size_t getNumLines();
+
+    /** Every printed line so far. */
+    juce::StringArray getLines();
+
+    /** The last text printed for a label of a screen ("" when none). */
+    juce::String getLabel (const juce::String& screen, const juce::String& labelName);
+
+    /** Waits for the process to end; its exit code, or -1 after the time-out (it is then killed). */
+    int waitForExit (int timeoutMs);
+
+    /** What the emulated instrument of a model received (after the exit). */
+    RigRecording::Received received (const juce::String& model) const;
+
+private:
+    void readOutput();
+
+    juce::File folder;
+    juce::ChildProcess process;
+    std::mutex lock;
+    std::condition_variable arrived;
+    juce::StringArray lines;
+    bool ended = false;
+    std::thread reader;
+};

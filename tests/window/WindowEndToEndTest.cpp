@@ -1,0 +1,291 @@
+// Whole updates driven through the real window of the test rig, with clicks
+// at the places where the screens put their widgets, and what the emulated
+// instruments received compared with the releases byte for byte.
+
+#include "rig/RigCatalogue.h"
+#include "window/RigProcess.h"
+#include "window/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    const juce::String title ("Orvik Firmware Updater");
+
+    // Centres of the widgets the tests press, in window coordinates.
+    struct Point { int x, y; };
+
+    constexpr Point startContinue        { 836, 437 };   // "Continue", start screen (752, 414, 169, 46)
+    constexpr Point moreConnectionOptions { 748, 437 };  // (575, 414, 346, 46)
+    constexpr Point otherDevicesContinue { 842, 437 };   // (758, 414, 168, 46)
+    constexpr Point portsContinue        { 836, 437 };   // (752, 414, 169, 46)
+    constexpr Point versionContinue      { 837, 437 };   // (753, 414, 169, 46)
+    constexpr Point confirmAndUpdate     { 302, 431 };   // (202, 408, 201, 46)
+    constexpr Point progressCancel       { 824, 423 };   // (727, 400, 194, 46)
+    constexpr Point quitUpdater          { 230, 437 };   // (50, 414, 360, 46)
+    constexpr Point startOver            { 820, 437 };   // (720, 414, 201, 46)
+
+    /** Row k of a list whose top-left is (x, y), 35-pixel rows. */
+    Point row (int x, int y, int k) { return { x + 40, y + 35 * k + 15 }; }
+    Point instrumentRow (int k) { return row (60, 60, k); }   // start, instrument and port lists
+    Point versionRow (int k)    { return row (60, 94, k); }   // version screens
+
+    // The rig's version lists, newest first.
+    constexpr int goodRelease = 0;     // "2.1.0"
+    constexpr int badRelease = 2;      // "1.9.9-bad": the list names a digest the archive does not have
+
+    std::vector<juce::uint8> framed (const juce::MemoryBlock& file)
+    {
+        std::vector<juce::uint8> bytes { 0xf0 };
+        auto* data = static_cast<const juce::uint8*> (file.getData());
+        bytes.insert (bytes.end(), data, data + file.getSize());
+        bytes.push_back (0xf7);
+        return bytes;
+    }
+
+    std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
+    {
+        auto* data = static_cast<const juce::uint8*> (block.getData());
+        return { data, data + block.getSize() };
+    }
+
+    class WindowEndToEnd : public ::testing::Test
+    {
+    protected:
+        void start (const juce::StringArray& instruments)
+        {
+            ASSERT_TRUE (display.isRunning()) << "no X server (is Xvfb installed?)";
+            rig = std::make_unique<RigProcess> (instruments);
+            window = display.waitForWindow (title, 30000);
+            ASSERT_NE (window, 0ul) << rig->getLines().joinIntoString ("\n");
+            ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000));
+        }
+
+        void click (Point p)                 { display.click (window, p.x, p.y); }
+
+        /** Clicks, then waits for the screen to come up. */
+        void clickTo (Point p, const juce::String& screen, int timeoutMs = 10000)
+        {
+            const auto from = rig->getNumLines();
+            click (p);
+            ASSERT_TRUE (rig->waitForScreen (screen, timeoutMs, from))
+                << "expected " << screen << "; the rig printed:\n" << rig->getLines().joinIntoString ("\n");
+        }
+
+        /** Waits until the start screen lists the instrument (the first scan
+            comes a second after start), then picks it. */
+        void pickDetectedInstrument (const juce::String& model)
+        {
+            // The list fills once the engine is ready; until then a click selects nothing.
+            juce::Thread::sleep (1500);
+            click (instrumentRow (0));
+            juce::Thread::sleep (300);
+            clickTo (startContinue, model);
+        }
+
+        void pickVersionAndConfirm (int versionIndex)
+        {
+            click (versionRow (versionIndex));
+            juce::Thread::sleep (300);
+            clickTo (versionContinue, "ConfirmPanel");
+        }
+
+        /** Whether the progress screen's status line ever began so. */
+        bool sawStatus (const juce::String& prefix)
+        {
+            for (auto& line : rig->getLines())
+                if (line.startsWith ("label ProgressPanel/progress " + prefix))
+                    return true;
+
+            return false;
+        }
+
+        /** The update ends on the completion screen; quit from there. */
+        void finishOnQuitPanel (const juce::String& model, const juce::String& version, int timeoutMs)
+        {
+            ASSERT_TRUE (rig->waitForScreen ("QuitPanel", timeoutMs))
+                << rig->getLines().joinIntoString ("\n");
+            juce::Thread::sleep (200);
+            EXPECT_EQ (rig->getLabel ("QuitPanel", "text"),
+                       "Your " + model + " has been successfully updated to " + model + " v" + version
+                       + "\n\nIf you want to update another instrument, please quit and restart the updater.");
+            click (quitUpdater);
+            EXPECT_EQ (rig->waitForExit (30000), 0);
+        }
+
+        void expectSysExRelease (const RigRecording::Received& got, const RigCatalogue::Release& release,
+                                 size_t firstTransfer, int minimumRestartMs)
+        {
+            ASSERT_TRUE (got.present);
+            ASSERT_EQ (got.transfers.size(), firstTransfer + (size_t) release.files.size());
+
+            for (size_t k = 0; k < (size_t) release.files.size(); ++k)
+            {
+                const auto& t = got.transfers[firstTransfer + k];
+                EXPECT_EQ (t.kind, "sysEx");
+                EXPECT_TRUE (bytesOf (t.bytes) == framed (release.contents[k]))
+                    << "file " << release.files[(int) k] << " arrived altered";
+
+                if (k > 0)
+                {
+                    EXPECT_GE (t.firstMs - got.transfers[firstTransfer + k - 1].lastMs, minimumRestartMs)
+                        << "no restart wait before " << release.files[(int) k];
+                }
+            }
+        }
+
+        XvfbDisplay display;
+        std::unique_ptr<RigProcess> rig;
+        unsigned long window = 0;
+    };
+}
+
+TEST_F (WindowEndToEnd, DetectedDunmereIsUpdatedBitExactWithItsRestartWait)
+{
+    start ({ "Dunmere" });
+    pickDetectedInstrument ("Dunmere");
+    pickVersionAndConfirm (goodRelease);
+
+    EXPECT_EQ (rig->getLabel ("ConfirmPanel", "firmwareVersion"), "Dunmere Firmware v2.1.0");
+    clickTo (confirmAndUpdate, "ProgressPanel");
+    finishOnQuitPanel ("Dunmere", "2.1.0", 120000);
+
+    EXPECT_TRUE (sawStatus ("Downloading: "));
+    EXPECT_TRUE (sawStatus ("Installing: "));
+    EXPECT_TRUE (sawStatus ("Waiting for Dunmere to reboot"));
+    EXPECT_TRUE (sawStatus ("Firmware Update Complete."));
+
+    const auto got = rig->received ("Dunmere");
+    // The Dunmere restarts after its first file: 20 one-second passes.
+    expectSysExRelease (got, RigCatalogue::release ("Dunmere", "2.1.0"), 0, 20000);
+    EXPECT_TRUE (got.violations.isEmpty()) << got.violations.joinIntoString ("\n");
+}
+
+TEST_F (WindowEndToEnd, SolvaneOverAnotherInterfaceThroughThePortScreen)
+{
+    start ({ "Solvane=DIN MIDI Interface" });
+
+    clickTo (moreConnectionOptions, "OtherDevices");
+    juce::Thread::sleep (300);
+    click (instrumentRow (3));   // Aurelin, Dunmere, Kestrin-8, Solvane
+    juce::Thread::sleep (300);
+    clickTo (otherDevicesContinue, "MidiDevicesPanel");
+    EXPECT_EQ (rig->getLabel ("MidiDevicesPanel", "guide"),
+               "Please select the MIDI port that will be used to update your Solvane.");
+
+    juce::Thread::sleep (300);
+    click (instrumentRow (0));   // the interface: the only port listed
+    juce::Thread::sleep (300);
+    clickTo (portsContinue, "Solvane");
+    pickVersionAndConfirm (goodRelease);
+    clickTo (confirmAndUpdate, "ProgressPanel");
+    finishOnQuitPanel ("Solvane", "2.1.0", 120000);
+
+    EXPECT_TRUE (sawStatus ("Waiting for Solvane to reboot"));
+
+    const auto got = rig->received ("Solvane");
+    ASSERT_TRUE (got.present);
+    ASSERT_EQ (got.transfers.size(), 3u);
+    EXPECT_EQ (got.transfers[0].kind, "announce");
+    EXPECT_EQ (got.transfers[1].kind, "bootload");
+    EXPECT_EQ (got.transfers[2].kind, "data");
+    EXPECT_TRUE (bytesOf (got.transfers[2].bytes) == bytesOf (RigCatalogue::release ("Solvane", "2.1.0").contents[0]))
+        << "the firmware decoded from the stream differs from the file";
+    EXPECT_GE (got.transfers[2].firstMs - got.transfers[1].lastMs, 10000.0) << "no restart wait before the data";
+    EXPECT_TRUE (got.violations.isEmpty()) << got.violations.joinIntoString ("\n");
+}
+
+TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
+{
+    start ({ "Dunmere" });
+    pickDetectedInstrument ("Dunmere");
+    pickVersionAndConfirm (badRelease);
+    clickTo (confirmAndUpdate, "ProgressPanel");
+
+    ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", 30000)) << rig->getLines().joinIntoString ("\n");
+    juce::Thread::sleep (200);
+    EXPECT_EQ (rig->getLabel ("ErrorPanel", "title"), "There was a problem\ndownloading the update.");
+    EXPECT_EQ (rig->getLabel ("ErrorPanel", "instrument field"), "Dunmere");
+    EXPECT_EQ (rig->getLabel ("ErrorPanel", "midi field"), RigCatalogue::firstConnectionString ("Dunmere"));
+    EXPECT_EQ (rig->getLabel ("ErrorPanel", "version field"), "1.9.9-bad");
+
+    const auto before = rig->getNumLines();
+    clickTo (startOver, "StartPanel");
+    juce::Thread::sleep (1500);
+
+    // Nothing is selected on the new start screen: "Continue" is gone, so a
+    // click where it was does nothing.
+    click (startContinue);
+    juce::Thread::sleep (500);
+    const auto after = rig->getLines();
+
+    for (int i = (int) before; i < after.size(); ++i)
+        EXPECT_FALSE (after[i].startsWith ("screen ") && after[i] != "screen StartPanel") << after[i];
+
+    display.requestClose (window);
+    EXPECT_EQ (rig->waitForExit (30000), 0);
+
+    const auto got = rig->received ("Dunmere");
+    ASSERT_TRUE (got.present);
+    EXPECT_TRUE (got.transfers.empty()) << "something was sent for a release that failed its check";
+}
+
+TEST_F (WindowEndToEnd, CancelDuringTheTransferThenConfirmAgainRunsACleanUpdate)
+{
+    start ({ "Dunmere" });
+    pickDetectedInstrument ("Dunmere");
+    pickVersionAndConfirm (goodRelease);
+    clickTo (confirmAndUpdate, "ProgressPanel");
+
+    ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
+                                   30000).isNotEmpty());
+    clickTo (progressCancel, "ConfirmPanel");
+
+    // Let the cancelled run wind down, then start again.
+    juce::Thread::sleep (2000);
+    const auto from = rig->getNumLines();
+    clickTo (confirmAndUpdate, "ProgressPanel");
+    ASSERT_TRUE (rig->waitForScreen ("QuitPanel", 120000, from)) << rig->getLines().joinIntoString ("\n");
+    click (quitUpdater);
+    EXPECT_EQ (rig->waitForExit (30000), 0);
+
+    const auto got = rig->received ("Dunmere");
+    const auto release = RigCatalogue::release ("Dunmere", "2.1.0");
+    ASSERT_TRUE (got.present);
+    ASSERT_GE (got.transfers.size(), (size_t) release.files.size());
+
+    // The cancelled run may have left a cut-off first message; the new run
+    // is whole, in order, with its wait, and nothing of the old one follows it.
+    expectSysExRelease (got, release, got.transfers.size() - (size_t) release.files.size(), 20000);
+}
+
+TEST_F (WindowEndToEnd, CloseDuringTheTransferFinishesTheUpdateThenQuits)
+{
+    start ({ "Dunmere" });
+    pickDetectedInstrument ("Dunmere");
+    pickVersionAndConfirm (goodRelease);
+    clickTo (confirmAndUpdate, "ProgressPanel");
+
+    ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
+                                   30000).isNotEmpty());
+    const auto closedAt = rig->getNumLines();
+    display.requestClose (window);
+
+    // The window stays and keeps drawing its progress through the restart
+    // wait and the second file.
+    EXPECT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l == "label ProgressPanel/progress Waiting for Dunmere to reboot"; },
+                                   30000).isNotEmpty());
+    const auto lines = rig->getLines();
+    int progressAfterClose = 0;
+
+    for (int i = (int) closedAt; i < lines.size(); ++i)
+        progressAfterClose += lines[i].startsWith ("label ProgressPanel/progress ") ? 1 : 0;
+
+    EXPECT_GT (progressAfterClose, 1);
+    EXPECT_NE (display.waitForWindow (title, 0), 0ul) << "the window went away mid-transfer";
+
+    EXPECT_EQ (rig->waitForExit (120000), 0);
+
+    const auto got = rig->received ("Dunmere");
+    expectSysExRelease (got, RigCatalogue::release ("Dunmere", "2.1.0"), 0, 20000);
+}
