@@ -1,9 +1,9 @@
 #include "catalogue/FirmwareRepo.h"
 #include "engine/handlers/FirmwareHandler.h"
-#include "support/LocalHttpServer.h"
+#include "support/ScopedTmpDirEnv.h"
 #include "support/TempFolder.h"
-
-#include <juce_cryptography/juce_cryptography.h>
+#include "support/TestArchive.h"
+#include "support/TestCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +19,6 @@
 namespace
 {
     using Files = std::map<juce::String, juce::MemoryBlock>;
-
-    juce::MemoryBlock noise (size_t size, int seed)
-    {
-        juce::Random random (seed);
-        juce::MemoryBlock block (size);
-
-        for (size_t i = 0; i < size; ++i)
-            block[i] = (char) random.nextInt (256);
-
-        return block;
-    }
-
-    juce::MemoryBlock makeZip (const Files& entries)
-    {
-        juce::ZipFile::Builder builder;
-
-        // The entries outlive the builder: its streams need not copy them.
-        for (const auto& [name, bytes] : entries)
-            builder.addEntry (new juce::MemoryInputStream (bytes.getData(), bytes.getSize(), false), 9, name,
-                              juce::Time::getCurrentTime());
-
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    }
-
-    juce::String md5Of (const juce::MemoryBlock& bytes)
-    {
-        return juce::MD5 (bytes).toHexString();
-    }
 
     /** Records what it is handed, as it lies in the folder at that moment. */
     class RecordingHandler : public FirmwareHandler
@@ -100,61 +70,23 @@ namespace
         juce::StringArray files;
     };
 
-    /** Points the temporary-files location at a private test folder for the
-        test's lifetime, so that tests never share a working folder. */
-    class ScopedTempDir
-    {
-    public:
-        ScopedTempDir()
-        {
-            if (auto* old = std::getenv ("TMPDIR"))
-                previous = old;
-
-            ::setenv ("TMPDIR", tmp.get().getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTempDir()
-        {
-            if (previous.empty())
-                ::unsetenv ("TMPDIR");
-            else
-                ::setenv ("TMPDIR", previous.c_str(), 1);
-        }
-
-        juce::File workingFolder() const { return tmp.get().getChildFile ("kvfirmware"); }
-        const juce::File& root() const   { return tmp.get(); }
-
-    private:
-        TempFolder tmp;
-        std::string previous;
-    };
-
     class FirmwareDownload : public ::testing::Test
     {
     protected:
         /** Serves a version list of the given releases and loads a catalogue over it. */
         void load (const std::vector<Release>& releases)
         {
-            juce::String list = R"({ "min_version": "1", "max_version": "9", "versions": [)";
+            std::vector<TestCatalogue::Release> listed;
 
-            for (size_t i = 0; i < releases.size(); ++i)
+            for (const auto& r : releases)
             {
-                const auto& r = releases[i];
-                list << (i > 0 ? "," : "") << R"({ "version": ")" << r.version << R"(", "url": ")" << server.url (r.path)
-                     << R"(", "md5": ")" << r.md5 << R"(", "description": "", "files": [)";
-
-                for (int f = 0; f < r.files.size(); ++f)
-                    list << (f > 0 ? "," : "") << "\"" << r.files[f] << "\"";
-
-                list << "] }";
+                listed.emplace_back (r.version, "", juce::MemoryBlock(), std::vector<juce::String> (r.files.begin(), r.files.end()), r.md5);
+                listed.back().description = "";
+                listed.back().url = server.url (r.path);
             }
 
-            list << "] }";
-            server.serve ("/list.json", list);
-
-            index = (R"({ "devices": [ { "name": "Solvane", "conn_strings": ["Port"], "url": ")"
-                     + server.url ("/list.json") + "\" } ] }").toStdString();
-            repo = std::make_unique<FirmwareRepo> (index.c_str());
+            catalogue.publish ("Solvane", listed);
+            repo = std::make_unique<FirmwareRepo> (catalogue.index());
             repo->pimpl->handleAsyncUpdate();
             repo->pimpl->pause = [this] (int ms)
             {
@@ -169,7 +101,7 @@ namespace
             LocalHttpServer::Response r;
             r.body = body;
             server.serve (path, r);
-            load ({ { "1.0", path, md5Of (body), files } });
+            load ({ { "1.0", path, TestArchive::md5Of (body), files } });
         }
 
         void start (const juce::String& model = "Solvane", const juce::String& version = "1.0")
@@ -195,15 +127,15 @@ namespace
         {
             std::vector<juce::String> result;
             for (auto& r : server.getRequests())
-                if (r != "/list.json")
+                if (r != catalogue.listPath ("Solvane"))
                     result.push_back (r);
             return result;
         }
 
-        ScopedTempDir tmp;
-        LocalHttpServer server;
+        ScopedTmpDirEnv tmp;
+        TestCatalogue catalogue;
+        LocalHttpServer& server = catalogue.getServer();
         RecordingHandler handler;
-        std::string index;
         std::unique_ptr<FirmwareRepo> repo;   // goes before the server and the handler
 
         std::mutex lock;
@@ -268,15 +200,15 @@ void PrintTo (const StageProgress& p, std::ostream* os)
 TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
 {
     // Over three of the library's 32 KiB reads, so that several reports come.
-    const auto a = noise (60000, 1), b = noise (40000, 2);
-    const auto zip = makeZip ({ { "a.syx", a }, { "b.syx", b } });
+    const auto a = TestArchive::noise (60000, 1), b = TestArchive::noise (40000, 2);
+    const auto zip = TestArchive::zip ({ { "a.syx", a }, { "b.syx", b } });
 
     LocalHttpServer::Response r;
     r.body = zip;
     r.chunkBytes = 4096;
     r.chunkDelayMs = 20;
     server.serve ("/fw/release.zip", r);
-    load ({ { "1.0", "/fw/release.zip", md5Of (zip), { "a.syx", "b.syx" } } });
+    load ({ { "1.0", "/fw/release.zip", TestArchive::md5Of (zip), { "a.syx", "b.syx" } } });
     repo->pimpl->pause = [] (int ms) { juce::Thread::sleep (ms); };   // the real pauses
 
     StageProgress atHandOver;
@@ -323,7 +255,7 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
     EXPECT_GE (reports, 2);
 
     // Handed the working folder, the release, and the unpacked files beside the archive.
-    EXPECT_EQ (handler.folder, tmp.workingFolder());
+    EXPECT_EQ (handler.folder, tmp.privateFolder());
     EXPECT_TRUE (handler.folder.getFullPathName().endsWith ("/kvfirmware"));
     EXPECT_EQ (handler.version.version, "1.0");
     EXPECT_EQ (handler.version.files, (std::vector<juce::String> { "a.syx", "b.syx" }));
@@ -335,7 +267,7 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
 
 TEST_F (FirmwareDownload, PausesOnceBeforeTheTransferAndOnceBeforeTheHandOver)
 {
-    loadOne ("/fw.syx", noise (1000, 3));
+    loadOne ("/fw.syx", TestArchive::noise (1000, 3));
     EXPECT_EQ (download(), idle);
 
     std::lock_guard<std::mutex> g (lock);
@@ -346,9 +278,9 @@ TEST_F (FirmwareDownload, PausesOnceBeforeTheTransferAndOnceBeforeTheHandOver)
 
 TEST_F (FirmwareDownload, OnlyLowerCaseZipIsUnpackedOtherFilesAreHandedOverUnchanged)
 {
-    const auto inner = noise (3000, 4), nested = noise (700, 31);
-    const auto zip = makeZip ({ { "inner.syx", inner }, { "docs/", {} }, { "docs/v2/notes.txt", nested } });
-    const auto syx = noise (5000, 5);
+    const auto inner = TestArchive::noise (3000, 4), nested = TestArchive::noise (700, 31);
+    const auto zip = TestArchive::zip ({ { "inner.syx", inner }, { "docs/", juce::MemoryBlock() }, { "docs/v2/notes.txt", nested } });
+    const auto syx = TestArchive::noise (5000, 5);
 
     struct Case { juce::String path; juce::MemoryBlock body; Files expected; };
     const Case cases[] = {
@@ -364,7 +296,7 @@ TEST_F (FirmwareDownload, OnlyLowerCaseZipIsUnpackedOtherFilesAreHandedOverUncha
         LocalHttpServer::Response r;
         r.body = cases[i].body;
         server.serve (cases[i].path.upToFirstOccurrenceOf ("?", false, false), r);
-        releases.push_back ({ juce::String ((int) i), cases[i].path, md5Of (cases[i].body), {} });
+        releases.push_back ({ juce::String ((int) i), cases[i].path, TestArchive::md5Of (cases[i].body), {} });
     }
     load (releases);
 
@@ -380,16 +312,16 @@ TEST_F (FirmwareDownload, OnlyLowerCaseZipIsUnpackedOtherFilesAreHandedOverUncha
 
 TEST_F (FirmwareDownload, DigestMustMatchExactlyInLowerCase)
 {
-    const auto body = noise (2000, 6);
+    const auto body = TestArchive::noise (2000, 6);
     LocalHttpServer::Response r;
     r.body = body;
     server.serve ("/fw.syx", r);
 
-    const auto good = md5Of (body);
+    const auto good = TestArchive::md5Of (body);
     ASSERT_EQ (good, good.toLowerCase());
     load ({ { "good", "/fw.syx", good, {} },
             { "upper", "/fw.syx", good.toUpperCase(), {} },
-            { "wrong", "/fw.syx", md5Of (noise (2000, 7)), {} },
+            { "wrong", "/fw.syx", TestArchive::md5Of (TestArchive::noise (2000, 7)), {} },
             { "empty", "/fw.syx", "", {} },
             { "missing-file", "/not-served.syx", good, {} } });
 
@@ -419,7 +351,7 @@ TEST_F (FirmwareDownload, DigestMustMatchExactlyInLowerCase)
 
 TEST_F (FirmwareDownload, ArchiveThatCannotBeUnpackedIsNotHandedOver)
 {
-    const auto good = makeZip ({ { "a.syx", noise (4000, 8) }, { "b.syx", noise (4000, 9) } });
+    const auto good = TestArchive::zip ({ { "a.syx", TestArchive::noise (4000, 8) }, { "b.syx", TestArchive::noise (4000, 9) } });
 
     auto truncated = good;
     truncated.setSize (good.getSize() / 2);
@@ -429,21 +361,21 @@ TEST_F (FirmwareDownload, ArchiveThatCannotBeUnpackedIsNotHandedOver)
     juce::String text;
     for (int i = 0; i < 2000; ++i)
         text << "line " << i << " of the firmware\n";
-    auto damaged = makeZip ({ { "a.syx", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) } });
+    auto damaged = TestArchive::zip ({ { "a.syx", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) } });
     for (size_t i = 60; i < 100; ++i)
         damaged[i] = (char) ~damaged[i];
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        { "not an archive", noise (3000, 10) },
+        { "not an archive", TestArchive::noise (3000, 10) },
         { "truncated",      truncated },
         { "damaged entry",  damaged },
-        { "empty archive",  makeZip ({}) },
+        { "empty archive",  TestArchive::zip ({}) },
     };
 
     for (const auto& [what, body] : cases)
     {
         SCOPED_TRACE (what);
-        ScopedTempDir ownTmp;
+        ScopedTmpDirEnv ownTmp;
         loadOne ("/fw.zip", body);
         done.reset();
         const auto calls = handler.calls.load(), before = callbacks.load();
@@ -460,7 +392,7 @@ TEST_F (FirmwareDownload, ArchiveThatCannotBeUnpackedIsNotHandedOver)
 
 TEST_F (FirmwareDownload, UnknownModelOrVersionStartsNothing)
 {
-    loadOne ("/fw.syx", noise (100, 11));
+    loadOne ("/fw.syx", TestArchive::noise (100, 11));
 
     const std::pair<const char*, const char*> cases[] = {
         { "Mystery", "1.0" }, { "Solvane", "9.9" }, { "Solvane", "1.0 " }, { "solvane", "1.0" }, { "Solvane", "" },
@@ -481,12 +413,12 @@ TEST_F (FirmwareDownload, UnknownModelOrVersionStartsNothing)
 TEST_F (FirmwareDownload, UnannouncedLengthIsReportedAsMinusOne)
 {
     LocalHttpServer::Response r;
-    r.body = noise (100000, 12);
+    r.body = TestArchive::noise (100000, 12);
     r.announceLength = false;
     r.chunkBytes = 8192;
     r.chunkDelayMs = 10;
     server.serve ("/fw.syx", r);
-    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+    load ({ { "1.0", "/fw.syx", TestArchive::md5Of (r.body), {} } });
 
     ProgressPoller poller (*repo);
     EXPECT_EQ (download(), idle);
@@ -509,10 +441,10 @@ TEST_F (FirmwareDownload, UnannouncedLengthIsReportedAsMinusOne)
 TEST_F (FirmwareDownload, DroppedConnectionIsADownloadErrorAndNothingIsHandedOver)
 {
     LocalHttpServer::Response r;
-    r.body = noise (50000, 13);
+    r.body = TestArchive::noise (50000, 13);
     r.dropAfterBytes = 20000;
     server.serve ("/fw.syx", r);
-    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+    load ({ { "1.0", "/fw.syx", TestArchive::md5Of (r.body), {} } });
 
     testing::internal::CaptureStdout();
     const auto outcome = download();
@@ -525,17 +457,17 @@ TEST_F (FirmwareDownload, DroppedConnectionIsADownloadErrorAndNothingIsHandedOve
     EXPECT_EQ (handler.calls.load(), 0);
     EXPECT_NE (out.find ("ERROR: "), std::string::npos);
     EXPECT_EQ (out.find ("MD5"), std::string::npos) << "no digest is computed";
-    EXPECT_FALSE (tmp.workingFolder().getChildFile ("fw.syx").exists());
+    EXPECT_FALSE (tmp.privateFolder().getChildFile ("fw.syx").exists());
 }
 
 TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
 {
     LocalHttpServer::Response r;
-    r.body = noise (200000, 14);
+    r.body = TestArchive::noise (200000, 14);
     r.chunkBytes = 1000;
     r.chunkDelayMs = 20;   // about 4 s in all
     server.serve ("/fw.syx", r);
-    load ({ { "1.0", "/fw.syx", md5Of (r.body), {} } });
+    load ({ { "1.0", "/fw.syx", TestArchive::md5Of (r.body), {} } });
 
     start();
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;
@@ -550,13 +482,13 @@ TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
     EXPECT_EQ (callbacks.load(), 0);
     EXPECT_EQ (handler.calls.load(), 0);
     EXPECT_TRUE (out.empty()) << out;
-    EXPECT_LT (tmp.workingFolder().getChildFile ("fw.syx").getSize(), (juce::int64) r.body.getSize());
+    EXPECT_LT (tmp.privateFolder().getChildFile ("fw.syx").getSize(), (juce::int64) r.body.getSize());
     EXPECT_EQ (pauses.size(), 1u) << "only the pause before the transfer";
 }
 
 TEST_F (FirmwareDownload, DestroyingDuringTheHandOverWaitsForTheHandler)
 {
-    loadOne ("/fw.syx", noise (1000, 15));
+    loadOne ("/fw.syx", TestArchive::noise (1000, 15));
     handler.holdUntilReleased = true;
 
     start();
@@ -581,14 +513,14 @@ TEST_F (FirmwareDownload, DestroyingDuringTheHandOverWaitsForTheHandler)
 TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallback)
 {
     LocalHttpServer::Response slow;
-    slow.body = noise (200000, 16);
+    slow.body = TestArchive::noise (200000, 16);
     slow.chunkBytes = 1000;
     slow.chunkDelayMs = 20;
     server.serve ("/slow.syx", slow);
     LocalHttpServer::Response quick;
-    quick.body = noise (1000, 17);
+    quick.body = TestArchive::noise (1000, 17);
     server.serve ("/quick.syx", quick);
-    load ({ { "slow", "/slow.syx", md5Of (slow.body), {} }, { "quick", "/quick.syx", md5Of (quick.body), {} } });
+    load ({ { "slow", "/slow.syx", TestArchive::md5Of (slow.body), {} }, { "quick", "/quick.syx", TestArchive::md5Of (quick.body), {} } });
 
     std::atomic<int> firstCallbacks { 0 };
     repo->downloadFirmware ("Solvane", "slow", &handler, [&] { ++firstCallbacks; });
@@ -607,17 +539,17 @@ TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallb
 
 TEST_F (FirmwareDownload, FileMissingFromTheNewArchiveIsNotTakenFromAnEarlierRelease)
 {
-    const auto oldA = noise (1000, 18), oldB = noise (1000, 19), newA = noise (1000, 20);
-    const auto first = makeZip ({ { "a.syx", oldA }, { "b.syx", oldB } });
-    const auto second = makeZip ({ { "a.syx", newA } });
+    const auto oldA = TestArchive::noise (1000, 18), oldB = TestArchive::noise (1000, 19), newA = TestArchive::noise (1000, 20);
+    const auto first = TestArchive::zip ({ { "a.syx", oldA }, { "b.syx", oldB } });
+    const auto second = TestArchive::zip ({ { "a.syx", newA } });
 
     LocalHttpServer::Response r1, r2;
     r1.body = first;
     r2.body = second;
     server.serve ("/1/fw.zip", r1);
     server.serve ("/2/fw.zip", r2);
-    load ({ { "1", "/1/fw.zip", md5Of (first), { "a.syx", "b.syx" } },
-            { "2", "/2/fw.zip", md5Of (second), { "a.syx", "b.syx" } } });
+    load ({ { "1", "/1/fw.zip", TestArchive::md5Of (first), { "a.syx", "b.syx" } },
+            { "2", "/2/fw.zip", TestArchive::md5Of (second), { "a.syx", "b.syx" } } });
 
     EXPECT_EQ (download ("1"), idle);
     EXPECT_EQ (handler.files.count ("b.syx"), 1u);
@@ -630,7 +562,7 @@ TEST_F (FirmwareDownload, FileMissingFromTheNewArchiveIsNotTakenFromAnEarlierRel
 TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
 {
     // Left by an older build: open to everyone, with something planted in it.
-    const auto folder = tmp.workingFolder();
+    const auto folder = tmp.privateFolder();
     ASSERT_TRUE (folder.createDirectory());
     ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
     folder.getChildFile ("b.syx").replaceWithText ("planted");
@@ -641,7 +573,7 @@ TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
     ASSERT_EQ (::symlink ("/nonexistent/target", folder.getChildFile ("c.syx").getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (folder.getChildFile ("sub/deeper").createDirectory());
 
-    const auto body = noise (500, 21);
+    const auto body = TestArchive::noise (500, 21);
     loadOne ("/fw.syx", body, { "a.syx", "b.syx" });
     EXPECT_EQ (download(), idle);
 
@@ -657,11 +589,11 @@ TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
 
 TEST_F (FirmwareDownload, NewWorkingFolderIsOwnerOnly)
 {
-    loadOne ("/fw.syx", noise (500, 22));
+    loadOne ("/fw.syx", TestArchive::noise (500, 22));
     EXPECT_EQ (download(), idle);
 
     struct stat info {};
-    ASSERT_EQ (::lstat (tmp.workingFolder().getFullPathName().toRawUTF8(), &info), 0);
+    ASSERT_EQ (::lstat (tmp.privateFolder().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISDIR (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_EQ (info.st_uid, ::geteuid());
@@ -673,7 +605,7 @@ TEST_F (FirmwareDownload, UnsafeWorkingFolderIsRefused)
     ASSERT_TRUE (victim.createDirectory());
     ASSERT_TRUE (victim.getChildFile ("keep.txt").replaceWithText ("keep"));
 
-    const auto folder = tmp.workingFolder();
+    const auto folder = tmp.privateFolder();
 
     struct Case { const char* what; std::function<bool()> plant; };
     const Case cases[] = {
@@ -683,7 +615,7 @@ TEST_F (FirmwareDownload, UnsafeWorkingFolderIsRefused)
         { "other owner",   [&] { return folder.createDirectory() && ::chown (folder.getFullPathName().toRawUTF8(), 65534, 65534) == 0; } },
     };
 
-    loadOne ("/fw.syx", noise (500, 23));
+    loadOne ("/fw.syx", TestArchive::noise (500, 23));
 
     for (const auto& c : cases)
     {
@@ -722,7 +654,7 @@ TEST_F (FirmwareDownload, ArchiveEntriesThatReachOutsideTheFolderAreRefused)
     ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 
     juce::ZipFile::Builder withLink;
-    withLink.addEntry (new juce::MemoryInputStream (noise (100, 24), true), 9, "a.syx", juce::Time::getCurrentTime());
+    withLink.addEntry (new juce::MemoryInputStream (TestArchive::noise (100, 24), true), 9, "a.syx", juce::Time::getCurrentTime());
     withLink.addFile (link, 0, "b.syx");
     juce::MemoryOutputStream linkZip;
     ASSERT_TRUE (withLink.writeToStream (linkZip, nullptr));
@@ -731,10 +663,10 @@ TEST_F (FirmwareDownload, ArchiveEntriesThatReachOutsideTheFolderAreRefused)
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "symbolic link", linkZip.getMemoryBlock() },
-        { "parent folder", makeZip ({ { "a.syx", noise (10, 25) }, { "../escaped.syx", noise (10, 26) } }) },
-        { "nested parent", makeZip ({ { "sub/../../escaped.syx", noise (10, 27) } }) },
-        { "absolute path", makeZip ({ { escape.getFullPathName(), noise (10, 28) } }) },
-        { "backslashes",   makeZip ({ { "..\\escaped.syx", noise (10, 29) } }) },
+        { "parent folder", TestArchive::zip ({ { "a.syx", TestArchive::noise (10, 25) }, { "../escaped.syx", TestArchive::noise (10, 26) } }) },
+        { "nested parent", TestArchive::zip ({ { "sub/../../escaped.syx", TestArchive::noise (10, 27) } }) },
+        { "absolute path", TestArchive::zip ({ { escape.getFullPathName(), TestArchive::noise (10, 28) } }) },
+        { "backslashes",   TestArchive::zip ({ { "..\\escaped.syx", TestArchive::noise (10, 29) } }) },
     };
 
     for (const auto& [what, body] : cases)
@@ -752,7 +684,7 @@ TEST_F (FirmwareDownload, ArchiveEntriesThatReachOutsideTheFolderAreRefused)
         EXPECT_EQ (handler.calls.load(), calls);
         EXPECT_FALSE (escape.exists());
         // Refused before anything is unpacked: only the archive is there.
-        EXPECT_EQ (tmp.workingFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
     }
 }
 
@@ -767,12 +699,12 @@ TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ScopedTempDir ownTmp;
+        ScopedTmpDirEnv ownTmp;
         LocalHttpServer::Response r;
-        r.body = noise (c.size, 30);
+        r.body = TestArchive::noise (c.size, 30);
         r.announceLength = c.announce;
         server.serve ("/big.syx", r);
-        load ({ { "1.0", "/big.syx", md5Of (r.body), {} } });
+        load ({ { "1.0", "/big.syx", TestArchive::md5Of (r.body), {} } });
         repo->pimpl->maxArchiveBytes = 64 * 1024;
 
         done.reset();
@@ -785,7 +717,7 @@ TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
         EXPECT_EQ (callbacks.load(), before + 1);
         EXPECT_EQ (handler.calls.load(), 0);
         // At most one read buffer past the bound reaches the disk.
-        EXPECT_LE (ownTmp.workingFolder().getChildFile ("big.syx").getSize(), 64 * 1024 + 32768);
+        EXPECT_LE (ownTmp.privateFolder().getChildFile ("big.syx").getSize(), 64 * 1024 + 32768);
 
         // The stopped task ends by itself after at most one more read. (Deleting
         // it while it reads would race inside the library's cancel.)
@@ -799,7 +731,7 @@ TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
 TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
 {
     juce::MemoryBlock zeros (1 << 20, true);   // 1 MiB that compresses to about 1 KiB
-    const auto bomb = makeZip ({ { "a.syx", zeros } });
+    const auto bomb = TestArchive::zip ({ { "a.syx", zeros } });
 
     // The same archive claiming 1000 bytes for its entry, in both headers
     // (local header: size at offset 22; central directory: at offset 24).
@@ -822,7 +754,7 @@ TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
     for (const auto& [what, body] : cases)
     {
         SCOPED_TRACE (what);
-        ScopedTempDir ownTmp;
+        ScopedTmpDirEnv ownTmp;
         loadOne ("/fw.zip", body);
         repo->pimpl->maxUnpackedBytes = 64 * 1024;
         done.reset();
@@ -833,6 +765,6 @@ TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
 
         EXPECT_EQ (outcome, failedWith (3)) << out;
         EXPECT_EQ (handler.calls.load(), 0);
-        EXPECT_LE (ownTmp.workingFolder().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
+        EXPECT_LE (ownTmp.privateFolder().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
     }
 }

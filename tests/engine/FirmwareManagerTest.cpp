@@ -1,6 +1,8 @@
 #include "engine/FirmwareManager.h"
 #include "engine/midi/MidiSystem.h"
-#include "support/TempFolder.h"
+#include "support/FakeDisplaySleepAssertion.h"
+#include "support/ScopedTmpDirEnv.h"
+#include "support/TestCatalogue.h"
 #include "ui/View.h"
 
 #include <gtest/gtest.h>
@@ -11,34 +13,6 @@ namespace
         { "version": "1.0", "description": "First.", "url": "file:///nowhere/s1.zip", "md5": "x", "files": ["a.syx"] },
         { "version": "", "description": "Nameless." },
         { "version": "1.1", "description": "", "url": "file:///nowhere/s2.zip", "md5": "x", "files": ["a.syx"] } ] })";
-
-    /** A catalogue of our own, installed as the built-in index for the
-        lifetime of the fixture. */
-    class TestCatalogue
-    {
-    public:
-        TestCatalogue()
-        {
-            auto solvane = folder.write ("solvane.json", solvaneList);
-            auto dunmere = folder.write ("dunmere.json", R"({ "versions": [ { "version": "2.0", "description": "D." } ] })");
-
-            index = (R"({ "devices": [
-                { "name": "Solvane", "conn_strings": ["Orvik Solvane Orvik Music, Inc.", "Orvik Solvane"], "url": ")"
-                     + juce::URL (solvane).toString (false) + R"(" },
-                { "name": "Dunmere", "conn_strings": ["Orvik Dunmere Orvik Music, Inc.", "Orvik Dunmere Updater", "Orvik Dunmere"], "url": ")"
-                     + juce::URL (dunmere).toString (false) + R"(" } ] })").toStdString();
-
-            saved = INDEX_FILE;
-            INDEX_FILE = index.c_str();
-        }
-
-        ~TestCatalogue() { INDEX_FILE = saved; }
-
-    private:
-        TempFolder folder;
-        std::string index;
-        const char* saved = nullptr;
-    };
 
     struct NullCallback : juce::MidiInputCallback
     {
@@ -73,18 +47,6 @@ namespace
         juce::String portName;
     };
 
-    class FakeAssertion : public DisplaySleepAssertion
-    {
-    public:
-        explicit FakeAssertion (int32_t resultIn) : result (resultIn) {}
-        int32_t create() override { ++created; held = (result == 0); return result; }
-        int32_t release() override { if (held.exchange (false)) ++released; return 0; }
-
-        int32_t result;
-        std::atomic<int> created { 0 }, released { 0 };
-        std::atomic<bool> held { false };
-    };
-
     class CountingView : public View
     {
     public:
@@ -95,14 +57,22 @@ namespace
 
     struct ManagerFixture : ::testing::Test
     {
+        ManagerFixture()
+        {
+            catalogue.publishList ("Solvane", solvaneList);
+            catalogue.publishList ("Dunmere", R"({ "versions": [ { "version": "2.0", "description": "D." } ] })");
+            catalogue.install();
+        }
+
+        ScopedTmpDirEnv tmp;
         TestCatalogue catalogue;
 
         /** Puts a fake Solvane handler and display request into the coordinator. */
-        std::pair<FakeHandler*, FakeAssertion*> fakeSolvane (FirmwareManager& m, int32_t assertionResult = 0)
+        std::pair<FakeHandler*, FakeDisplaySleepAssertion*> fakeSolvane (FirmwareManager& m, int32_t assertionResult = 0)
         {
             auto* fake = new FakeHandler();
             m.pimpl->solvaneHandler.reset (fake);
-            auto* assertion = new FakeAssertion (assertionResult);
+            auto* assertion = new FakeDisplaySleepAssertion (assertionResult);
             m.pimpl->displaySleep.reset (assertion);
             return { fake, assertion };
         }
@@ -308,7 +278,7 @@ TEST_F (ManagerFixture, LoadFirmwareForAnInstrumentNoHandlerServesFailsVisibly)
 {
     FirmwareManager m;
     auto& p = *m.pimpl;
-    auto* assertion = new FakeAssertion (0);
+    auto* assertion = new FakeDisplaySleepAssertion (0);
     p.displaySleep.reset (assertion);
 
     // "Kestrin-8" has a handler but is not in this catalogue; "Mystery" has neither.

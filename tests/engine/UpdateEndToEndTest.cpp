@@ -5,12 +5,14 @@
 
 #include "engine/FirmwareManager.h"
 #include "engine/handlers/HandlerSupport.h"
+#include "support/FakeDisplaySleepAssertion.h"
 #include "support/InstrumentEmulator.h"
-#include "support/LocalHttpServer.h"
+#include "support/ScopedTmpDirEnv.h"
+#include "support/TestArchive.h"
 #include "support/TempFolder.h"
+#include "support/TestCatalogue.h"
 
 #include <gtest/gtest.h>
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,112 +39,27 @@ namespace
         return inner;
     }
 
-    juce::MemoryBlock toBlock (const Bytes& b) { return juce::MemoryBlock (b.data(), b.size()); }
-
-    juce::MemoryBlock makeZip (const std::vector<std::pair<juce::String, Bytes>>& entries)
-    {
-        juce::ZipFile::Builder builder;
-        std::vector<juce::MemoryBlock> keep;
-        keep.reserve (entries.size());
-
-        for (auto& [name, bytes] : entries)
-        {
-            keep.push_back (toBlock (bytes));
-            builder.addEntry (new juce::MemoryInputStream (keep.back(), false), 9, name, juce::Time::getCurrentTime());
-        }
-
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    }
-
-    juce::String md5Of (const juce::MemoryBlock& b) { return juce::MD5 (b).toHexString(); }
-
     void noSleep (int) {}
 
-    /** A display-sleep request that only counts. */
-    class CountingAssertion : public DisplaySleepAssertion
-    {
-    public:
-        int32_t create() override { ++created; held = true; return 0; }
-        int32_t release() override { held = false; return 0; }
-        std::atomic<int> created { 0 };
-        std::atomic<bool> held { false };
-    };
-
-    /** One release as published on the server. */
-    struct Release
-    {
-        juce::String version;
-        juce::String archiveName;
-        juce::MemoryBlock archive;
-        std::vector<juce::String> files;
-        juce::String md5;   // empty: the archive's own digest
-    };
+    using Release = TestCatalogue::Release;
 
     /** The catalogue host, the temporary-files location and the built-in
         index, all private to one test. */
     class UpdateEndToEnd : public ::testing::Test
     {
     protected:
-        UpdateEndToEnd()
-        {
-            if (auto* old = std::getenv ("TMPDIR"))
-                previousTmp = old;
-
-            ::setenv ("TMPDIR", tmpRoot.get().getFullPathName().toRawUTF8(), 1);
-            savedIndex = INDEX_FILE;
-        }
-
         ~UpdateEndToEnd() override
         {
             manager.reset();
-            INDEX_FILE = savedIndex;
             HandlerSupport::setSleepFunction (nullptr);
-
-            if (previousTmp.empty())
-                ::unsetenv ("TMPDIR");
-            else
-                ::setenv ("TMPDIR", previousTmp.c_str(), 1);
-        }
-
-        void publish (const juce::String& model, const std::vector<Release>& releases)
-        {
-            juce::String list = "{ \"versions\": [";
-
-            for (size_t i = 0; i < releases.size(); ++i)
-            {
-                auto& r = releases[i];
-                const auto path = "/fw/" + r.archiveName;
-                LocalHttpServer::Response response;
-                response.body = r.archive;
-                server.serve (path, response);
-
-                juce::StringArray quoted;
-                for (auto& f : r.files)
-                    quoted.add ("\"" + f + "\"");
-
-                list << (i > 0 ? "," : "") << "{ \"version\": \"" << r.version << "\", \"description\": \"notes\", \"url\": \""
-                     << server.url (path) << "\", \"md5\": \"" << (r.md5.isNotEmpty() ? r.md5 : md5Of (r.archive))
-                     << "\", \"files\": [" << quoted.joinIntoString (",") << "] }";
-            }
-
-            list << "] }";
-            server.serve ("/" + model.toLowerCase() + ".json", list);
         }
 
         /** Builds the coordinator over the published catalogue and scans the ports. */
         FirmwareManager& start (bool fastWaits)
         {
-            index = (R"({ "devices": [
-                { "name": "Solvane", "conn_strings": ["Orvik Solvane Orvik Music, Inc.", "Orvik Solvane"], "url": ")"
-                     + server.url ("/solvane.json") + R"(" },
-                { "name": "Dunmere", "conn_strings": ["Orvik Dunmere Orvik Music, Inc.", "Orvik Dunmere Updater", "Orvik Dunmere"], "url": ")"
-                     + server.url ("/dunmere.json") + R"(" } ] })").toStdString();
-            INDEX_FILE = index.c_str();
-
+            catalogue.install();
             manager = std::make_unique<FirmwareManager>();
-            manager->pimpl->displaySleep.reset (assertion = new CountingAssertion());
+            manager->pimpl->displaySleep.reset (assertion = new FakeDisplaySleepAssertion());
             manager->pimpl->connector->pimpl->scanPorts();
 
             if (fastWaits)
@@ -199,7 +116,7 @@ namespace
             one, and returns once the instrument has received a few pieces. */
         void startLongDunmereUpdate (InstrumentEmulator& dunmere, const Bytes& first, const Bytes& second)
         {
-            publish ("Dunmere", { { "4", "d.zip", makeZip ({ { "a.syx", first }, { "b.syx", second } }), { "a.syx", "b.syx" }, {} } });
+            catalogue.publish ("Dunmere", { { "4", "d.zip", TestArchive::zip ({ { "a.syx", first }, { "b.syx", second } }), { "a.syx", "b.syx" }, {} } });
             start (true);
             choose ("Dunmere", "4");
             manager->loadFirmware();
@@ -219,13 +136,11 @@ namespace
             return result;
         }
 
-        TempFolder tmpRoot;
-        std::string previousTmp;
-        LocalHttpServer server;
-        std::string index;
-        const char* savedIndex = nullptr;
+        ScopedTmpDirEnv tmp;
+        TestCatalogue catalogue;
+        LocalHttpServer& server = catalogue.getServer();
         std::unique_ptr<FirmwareManager> manager;
-        CountingAssertion* assertion = nullptr;
+        FakeDisplaySleepAssertion* assertion = nullptr;
     };
 
     bool inOrder (const std::vector<juce::String>& seen, const std::vector<juce::String>& expected)
@@ -242,7 +157,7 @@ TEST_F (UpdateEndToEnd, DunmereRealTime)
 {
     const auto boot = everyByteValue (2000, 1);
     const auto firmware = framed (everyByteValue (3000, 2));
-    publish ("Dunmere", { { "2.0", "dunmere-2.0.zip", makeZip ({ { "boot.syx", boot }, { "main.syx", firmware } }),
+    catalogue.publish ("Dunmere", { { "2.0", "dunmere-2.0.zip", TestArchive::zip ({ { "boot.syx", boot }, { "main.syx", firmware } }),
                             { "boot.syx", "main.syx" }, {} } });
 
     InstrumentEmulator dunmere ("Orvik Dunmere Updater", InstrumentEmulator::Protocol::systemExclusive);
@@ -274,7 +189,7 @@ TEST_F (UpdateEndToEnd, DunmereRealTime)
 TEST_F (UpdateEndToEnd, SolvaneRealTime)
 {
     const auto firmware = everyByteValue (1024, 3);
-    publish ("Solvane", { { "3.1", "solvane-3.1.zip", makeZip ({ { "solvane.syx", firmware } }), { "solvane.syx" }, {} } });
+    catalogue.publish ("Solvane", { { "3.1", "solvane-3.1.zip", TestArchive::zip ({ { "solvane.syx", firmware } }), { "solvane.syx" }, {} } });
 
     InstrumentEmulator solvane ("Orvik Solvane", InstrumentEmulator::Protocol::controlChange);
     auto& m = start (false);
@@ -301,7 +216,7 @@ TEST_F (UpdateEndToEnd, SolvaneRealTime)
 TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
 {
     const auto file = everyByteValue (600, 4);
-    const auto good = makeZip ({ { "a.syx", file } });
+    const auto good = TestArchive::zip ({ { "a.syx", file } });
     const auto text = juce::String ("this is not an archive");
     const juce::MemoryBlock notZip (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
@@ -318,7 +233,7 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
     const char* const downloadProblem = "There was a problem\ndownloading the update.";
     const Case cases[] = {
         { "wrong digest", { "1", "a.zip", good, { "a.syx" }, "0123456789abcdef0123456789abcdef" }, "1", true, {}, downloadProblem },
-        { "upper-case digest", { "1", "a.zip", good, { "a.syx" }, md5Of (good).toUpperCase() }, "1", true, {}, downloadProblem },
+        { "upper-case digest", { "1", "a.zip", good, { "a.syx" }, TestArchive::md5Of (good).toUpperCase() }, "1", true, {}, downloadProblem },
         { "corrupt zip, digest matches", { "1", "a.zip", notZip, { "a.syx" }, {} }, "1", true, {}, downloadProblem },
         { "unknown version", { "1", "a.zip", good, { "a.syx" }, {} }, "2", true, {}, downloadProblem },
         { "no port selected", { "1", "a.zip", good, { "a.syx" }, {} }, "1", false, {}, "Lost connection with\nthe instrument." },
@@ -328,7 +243,7 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
               LocalHttpServer::Response r;
               r.body = good;
               r.dropAfterBytes = good.getSize() / 2;
-              s.serve ("/fw/a.zip", r);
+              s.serve (catalogue.archivePath ("Dunmere", "a.zip"), r);
           },
           downloadProblem },
     };
@@ -337,7 +252,7 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
     {
         SCOPED_TRACE (c.what);
         InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
-        publish ("Dunmere", { c.release });
+        catalogue.publish ("Dunmere", { c.release });
 
         if (c.spoil)
             c.spoil (server);
@@ -385,14 +300,14 @@ TEST_F (UpdateEndToEnd, CancelDuringTheSendStopsTheInstrumentTransfer)
 TEST_F (UpdateEndToEnd, ResetDuringTheDownloadStopsItAndSendsNothing)
 {
     const auto file = everyByteValue (1000, 7);
-    auto archive = makeZip ({ { "a.syx", file }, { "padding.bin", everyByteValue (200000, 8) } });
-    publish ("Dunmere", { { "5", "slow.zip", archive, { "a.syx" }, {} } });
+    auto archive = TestArchive::zip ({ { "a.syx", file }, { "padding.bin", everyByteValue (200000, 8) } });
+    catalogue.publish ("Dunmere", { { "5", "slow.zip", archive, { "a.syx" }, {} } });
 
     LocalHttpServer::Response slow;
     slow.body = archive;
     slow.chunkBytes = 2048;
     slow.chunkDelayMs = 50;     // about 5 s for the whole archive
-    server.serve ("/fw/slow.zip", slow);
+    server.serve (catalogue.archivePath ("Dunmere", "slow.zip"), slow);
 
     InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
     auto& m = start (true);
@@ -424,9 +339,9 @@ TEST_F (UpdateEndToEnd, AFileMissingFromTheArchiveIsNeverTakenFromAnEarlierRelea
     const auto oldB = everyByteValue (800, 10);
     const auto newA = everyByteValue (900, 11);
     const auto newB = everyByteValue (300, 12);
-    publish ("Dunmere", { { "6.0", "six.zip", makeZip ({ { "a.syx", oldA }, { "b.syx", oldB } }), { "a.syx", "b.syx" }, {} },
-                          { "6.1", "six-one.zip", makeZip ({ { "a.syx", newA } }), { "a.syx", "b.syx" }, {} },
-                          { "6.2", "six-two.zip", makeZip ({ { "b.syx", newB } }), { "a.syx", "b.syx" }, {} } });
+    catalogue.publish ("Dunmere", { { "6.0", "six.zip", TestArchive::zip ({ { "a.syx", oldA }, { "b.syx", oldB } }), { "a.syx", "b.syx" }, {} },
+                          { "6.1", "six-one.zip", TestArchive::zip ({ { "a.syx", newA } }), { "a.syx", "b.syx" }, {} },
+                          { "6.2", "six-two.zip", TestArchive::zip ({ { "b.syx", newB } }), { "a.syx", "b.syx" }, {} } });
 
     InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
     auto& m = start (true);
@@ -450,11 +365,11 @@ TEST_F (UpdateEndToEnd, AFileMissingFromTheArchiveIsNeverTakenFromAnEarlierRelea
 TEST_F (UpdateEndToEnd, APlantedLinkInPlaceOfTheWorkingFolderIsRefused)
 {
     const auto file = everyByteValue (400, 13);
-    publish ("Dunmere", { { "7", "seven.zip", makeZip ({ { "a.syx", file } }), { "a.syx" }, {} } });
+    catalogue.publish ("Dunmere", { { "7", "seven.zip", TestArchive::zip ({ { "a.syx", file } }), { "a.syx" }, {} } });
 
     TempFolder elsewhere;
     ASSERT_EQ (::symlink (elsewhere.get().getFullPathName().toRawUTF8(),
-                          tmpRoot.get().getChildFile ("kvfirmware").getFullPathName().toRawUTF8()), 0);
+                          tmp.privateFolder().getFullPathName().toRawUTF8()), 0);
 
     InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
     auto& m = start (true);
