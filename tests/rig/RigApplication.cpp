@@ -16,9 +16,8 @@
 #include "rig/RigCatalogue.h"
 #include "rig/RigRecording.h"
 #include "support/InstrumentEmulator.h"
-#include "support/LocalHttpServer.h"
+#include "support/TestCatalogue.h"
 
-#include "catalogue/FirmwareRepo.h"
 #include "ui/FirmwareUpdater.h"
 #include "ui/MainComponent.h"
 
@@ -140,37 +139,23 @@ public:
                 RigRecording::write (*emulator, receivedFolder.getChildFile (RigCatalogue::stem (model)));
 
         emulators.clear();
-        server.reset();
+        catalogue.reset();
         say ("rig: recorded");
     }
 
 private:
     void serveCatalogue()
     {
-        server = std::make_unique<LocalHttpServer>();
-        const auto base = server->url ("");
-
-        for (auto& model : RigCatalogue::models())
-        {
-            server->serve ("/" + RigCatalogue::stem (model) + ".json", RigCatalogue::versionListJson (model, base));
-
-            for (auto& r : RigCatalogue::releases (model))
-            {
-                LocalHttpServer::Response response;
-                response.body = RigCatalogue::archive (r);
-                server->serve ("/" + RigCatalogue::stem (model) + "-" + r.version + ".zip", response);
-            }
-        }
-
-        // The coordinator reads the index on every reset; it must outlive them all.
-        index = RigCatalogue::indexJson (base).toStdString();
-        INDEX_FILE = index.c_str();
-        say ("rig: catalogue at " + base);
+        // The coordinator reads the index on every reset; the catalogue
+        // keeps every index text it gave out alive until it goes.
+        catalogue = std::make_unique<TestCatalogue>();
+        RigCatalogue::publishAll (*catalogue);
+        catalogue->install();
+        say ("rig: catalogue at " + catalogue->getServer().url (""));
     }
 
     juce::File receivedFolder;
-    std::unique_ptr<LocalHttpServer> server;
-    std::string index;
+    std::unique_ptr<TestCatalogue> catalogue;
     std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
     std::unique_ptr<ScreenReporter> reporter;
 };

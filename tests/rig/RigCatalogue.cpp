@@ -1,38 +1,15 @@
 #include "rig/RigCatalogue.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "support/TestArchive.h"
 
 namespace
 {
-    struct ModelSpec
+    juce::StringArray filesOf (const juce::String& model)
     {
-        const char* name;
-        juce::StringArray connStrings;
-        juce::StringArray files;   // of a good release
-    };
-
-    const std::vector<ModelSpec>& specs()
-    {
-        // Connection strings as the built-in index gives them for the two
-        // models it knows; the other two follow the same pattern.
-        static const std::vector<ModelSpec> all {
-            { "Aurelin",   { "Orvik Aurelin Orvik Music, Inc.", "Orvik Aurelin" },     { "aurelin-a.syx", "aurelin-b.syx" } },
-            { "Dunmere",   { "Orvik Dunmere Orvik Music, Inc.", "Orvik Dunmere Updater", "Orvik Dunmere" },
-                                                                                      { "dunmere-boot.syx", "dunmere-main.syx" } },
-            { "Kestrin-8", { "Orvik Kestrin-8 Orvik Music, Inc.", "Orvik Kestrin-8" }, { "k8-bootload.syx", "k8-firmware.syx" } },
-            { "Solvane",   { "Orvik Solvane Orvik Music, Inc.", "Orvik Solvane" },     { "solvane.syx" } },
-        };
-        return all;
-    }
-
-    const ModelSpec& spec (const juce::String& model)
-    {
-        for (auto& s : specs())
-            if (model == s.name)
-                return s;
-
-        jassertfalse;
-        return specs().front();
+        if (model == "Solvane")   return { "solvane.syx" };
+        if (model == "Dunmere")   return { "dunmere-boot.syx", "dunmere-main.syx" };
+        if (model == "Kestrin-8") return { "k8-bootload.syx", "k8-firmware.syx" };
+        return { "aurelin-a.syx", "aurelin-b.syx" };
     }
 
     /** Firmware-like bytes: System Exclusive data stays seven-bit (what a
@@ -45,30 +22,20 @@ namespace
         auto* bytes = static_cast<juce::uint8*> (block.getData());
 
         for (size_t i = 0; i < size; ++i)
-            bytes[i] = (juce::uint8) (random.nextInt (sevenBit ? 0x80 : 0x100));
+            bytes[i] = (juce::uint8) random.nextInt (sevenBit ? 0x80 : 0x100);
 
         return block;
-    }
-
-    juce::String jsonString (const juce::String& s)
-    {
-        return juce::JSON::toString (juce::var (s));
     }
 }
 
 juce::StringArray RigCatalogue::models()
 {
-    juce::StringArray names;
-
-    for (auto& s : specs())
-        names.add (s.name);
-
-    return names;
+    return { "Aurelin", "Dunmere", "Kestrin-8", "Solvane" };
 }
 
 juce::String RigCatalogue::firstConnectionString (const juce::String& model)
 {
-    return spec (model).connStrings[0];
+    return TestCatalogue::portNamesOf (model).front();
 }
 
 juce::String RigCatalogue::stem (const juce::String& model)
@@ -78,7 +45,6 @@ juce::String RigCatalogue::stem (const juce::String& model)
 
 std::vector<RigCatalogue::Release> RigCatalogue::releases (const juce::String& model)
 {
-    const auto& s = spec (model);
     const bool sysEx = model != "Solvane";
     std::vector<Release> result;
 
@@ -87,9 +53,8 @@ std::vector<RigCatalogue::Release> RigCatalogue::releases (const juce::String& m
         Release r;
         r.model = model;
         r.version = version;
-        r.files = s.files;
-        r.wrongDigest = juce::String (version).endsWith ("-bad");
-        r.description = "Release " + r.version + " of the " + model + ".\nFixes and improvements.";
+        r.files = filesOf (model);
+        r.wrongDigest = r.version.endsWith ("-bad");
 
         // Small files keep a paced transfer (256 bytes every 1/15 s) short.
         for (auto& name : r.files)
@@ -111,62 +76,30 @@ RigCatalogue::Release RigCatalogue::release (const juce::String& model, const ju
     return {};
 }
 
-juce::String RigCatalogue::indexJson (const juce::String& baseUrl)
+void RigCatalogue::publishAll (TestCatalogue& catalogue)
 {
-    juce::StringArray entries;
-
-    for (auto& s : specs())
+    for (auto& model : models())
     {
-        juce::StringArray conns;
+        std::vector<TestCatalogue::Release> listed;
 
-        for (auto& c : s.connStrings)
-            conns.add (jsonString (c));
+        for (auto& r : releases (model))
+        {
+            std::vector<TestArchive::Entry> entries;
+            std::vector<juce::String> names;
 
-        entries.add ("{ \"name\": " + jsonString (s.name) + ", \"conn_strings\": [" + conns.joinIntoString (", ")
-                     + "], \"url\": " + jsonString (baseUrl + "/" + stem (s.name) + ".json") + " }");
+            for (int i = 0; i < r.files.size(); ++i)
+            {
+                entries.emplace_back (r.files[i], r.contents[(size_t) i]);
+                names.push_back (r.files[i]);
+            }
+
+            TestCatalogue::Release entry (r.version, stem (model) + "-" + r.version + ".zip",
+                                          TestArchive::zip (entries), names,
+                                          r.wrongDigest ? juce::String::repeatedString ("0", 32) : juce::String());
+            entry.description = "Release " + r.version + " of the " + model + ".\nFixes and improvements.";
+            listed.push_back (std::move (entry));
+        }
+
+        catalogue.publish (model, listed);
     }
-
-    return "{ \"devices\": [\n" + entries.joinIntoString (",\n") + "\n] }\n";
-}
-
-juce::String RigCatalogue::versionListJson (const juce::String& model, const juce::String& baseUrl)
-{
-    juce::StringArray entries;
-    const auto all = releases (model);
-
-    for (auto& r : all)
-    {
-        juce::StringArray files;
-
-        for (auto& f : r.files)
-            files.add (jsonString (f));
-
-        auto digest = juce::MD5 (archive (r)).toHexString();
-
-        if (r.wrongDigest)
-            digest = juce::String::repeatedString ("0", 32);
-
-        entries.add ("{ \"version\": " + jsonString (r.version)
-                     + ", \"description\": " + jsonString (r.description)
-                     + ", \"url\": " + jsonString (baseUrl + "/" + stem (model) + "-" + r.version + ".zip")
-                     + ", \"md5\": " + jsonString (digest)
-                     + ", \"files\": [" + files.joinIntoString (", ") + "] }");
-    }
-
-    return "{ \"name\": " + jsonString (model) + ", \"min_version\": " + jsonString (all.back().version)
-         + ", \"max_version\": " + jsonString (all.front().version)
-         + ", \"versions\": [\n" + entries.joinIntoString (",\n") + "\n] }\n";
-}
-
-juce::MemoryBlock RigCatalogue::archive (const Release& r)
-{
-    juce::ZipFile::Builder builder;
-
-    for (int i = 0; i < r.files.size(); ++i)
-        builder.addEntry (new juce::MemoryInputStream (r.contents[(size_t) i], true), 9, r.files[i],
-                          juce::Time (2026, 0, 1, 0, 0));   // a fixed time keeps the archive's bytes, and so its digest, fixed
-
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return out.getMemoryBlock();
 }
