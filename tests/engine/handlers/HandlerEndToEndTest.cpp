@@ -435,8 +435,10 @@ namespace
     {
         juce::ZipFile::Builder builder;
 
+        // A time from 1980 on: the library packs the year less 1980 by shifting it.
         for (const auto& [name, bytes] : entries)
-            builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 9, name, juce::Time());
+            builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 9, name,
+                              juce::Time::getCurrentTime());
 
         juce::MemoryOutputStream out;
         builder.writeToStream (out, nullptr);
