@@ -21,8 +21,17 @@ namespace
         return std::find (views.begin(), views.end(), v) != views.end();
     }
 
+    /** The library expects an application object only in a program started
+        as one; says so for the lifetime of the fixture. */
+    struct PretendStandalone
+    {
+        PretendStandalone()  { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
+        ~PretendStandalone() { juce::JUCEApplicationBase::createInstance = nullptr; }
+    };
+
     /** Stands in for the running application, to see the quit request. */
-    class RecordingApp : public juce::JUCEApplication
+    class RecordingApp : private PretendStandalone,
+                         public juce::JUCEApplication
     {
     public:
         const juce::String getApplicationName() override    { return "test"; }

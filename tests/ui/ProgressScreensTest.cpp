@@ -215,7 +215,10 @@ TEST_F (ProgressScreen, CancelBroadcastsBeforeGoingBackAndShowingAgainClearsIt)
     EXPECT_TRUE (cancelledWhenNavigating);
 
     // Confirmed again: the update starts afresh, with no cancel left set.
+    // (A release the catalogue lacks: nothing is downloaded, so no transfer
+    // outlives the test.)
     engine.idle();
+    manager.pimpl->selectedVersion = "9.9";
     screen.prepareToShow();
     EXPECT_FALSE (recorder->cancelled);
 }
