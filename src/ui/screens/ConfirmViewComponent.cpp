@@ -13,9 +13,7 @@ ConfirmViewComponent::ConfirmViewComponent (FirmwareManager* manager)
     title = ScreenLabels::make ("new label", "Please confirm your\nfirmware version selection",
                                 53.0f, ScreenLabels::titleColour);
     addAndMakeVisible (*title);
-    // Wide enough for "firmware version selection" in the embedded face
-    // (598 px at this size): a narrower label wraps the last word out of sight.
-    title->setBounds (50, 50, 610, 104);
+    title->setBounds (50, 50, 555, 104);
 
     cancel = ScreenLabels::makeButton ("cancel", "Cancel", this);
     addAndMakeVisible (*cancel);

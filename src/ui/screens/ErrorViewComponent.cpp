@@ -71,9 +71,7 @@ void ErrorViewComponent::paint (juce::Graphics& g)
 
 void ErrorViewComponent::resized()
 {
-    // Wide enough for the longest line of the engine's messages in the
-    // embedded face ("downloading the update.", 563 px), and clear of the icon.
-    title->setBounds (50, 106, 580, 129);
+    title->setBounds (50, 106, 558, 129);
     guide->setBounds (50, 251, 555, 26);
     instrument->setBounds (50, 373, 190, 25);
     midi->setBounds (50, 404, 190, 25);

@@ -14,9 +14,7 @@ ProgressViewComponent::ProgressViewComponent (FirmwareManager* manager)
     title = ScreenLabels::make ("title", "Performing update.\nDo not turn your instrument off.",
                                 53.0f, ScreenLabels::titleColour);
     addAndMakeVisible (*title);
-    // Wide enough for "Do not turn your instrument off." in the embedded face
-    // (706 px at this size): a narrower label drops "off." from the warning.
-    title->setBounds (50, 50, 720, 108);
+    title->setBounds (50, 50, 653, 108);
 
     firmware = ScreenLabels::make ("firmware", {}, 26.0f, ScreenLabels::explanationColour);
     addAndMakeVisible (*firmware);
