@@ -61,3 +61,16 @@ target_link_libraries(orvik_warnings INTERFACE juce::juce_recommended_warning_fl
 if(ORVIK_WARNINGS_AS_ERRORS)
     target_compile_options(orvik_warnings INTERFACE -Werror)
 endif()
+
+# juce_add_binary_data regenerates its sources only when the list of files
+# changes, not when a file's contents do (an edited resource, or the index
+# configured for another catalogue host, would be left stale in the build).
+# This makes the generated sources depend on the files themselves.
+function(orvik_add_binary_data target)
+    cmake_parse_arguments(ARG "" "NAMESPACE;HEADER_NAME" "SOURCES" ${ARGN})
+    juce_add_binary_data(${target} NAMESPACE ${ARG_NAMESPACE} HEADER_NAME ${ARG_HEADER_NAME} SOURCES ${ARG_SOURCES})
+    add_custom_command(
+        OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_${target}/JuceLibraryCode/BinaryData1.cpp"
+        APPEND DEPENDS ${ARG_SOURCES})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

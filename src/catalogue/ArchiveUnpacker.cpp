@@ -13,18 +13,6 @@ namespace
         return entry.filename.replaceCharacter ('\\', '/');
     }
 
-    bool escapesFolder (const juce::String& path, const juce::File& folder)
-    {
-        if (path.startsWithChar ('/') || (path.length() >= 2 && path[1] == ':'))
-            return true;
-
-        for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
-            if (part == "..")
-                return true;
-
-        return ! folder.getChildFile (path).isAChildOf (folder);
-    }
-
     bool isFolderEntry (const juce::String& path)
     {
         return path.endsWithChar ('/');
@@ -49,7 +37,7 @@ juce::Result ArchiveUnpacker::unpack (const juce::File& archive, const juce::Fil
         if (entry.isSymbolicLink)
             return juce::Result::fail ("Entry " + path + " is a symbolic link");
 
-        if (path.isNotEmpty() && escapesFolder (path, folder))
+        if (path.isNotEmpty() && ! placeInside (folder, path).has_value())
             return juce::Result::fail ("Entry " + path + " is outside the target directory");
 
         announced += entry.uncompressedSize;
@@ -111,4 +99,23 @@ juce::Result ArchiveUnpacker::unpack (const juce::File& archive, const juce::Fil
     }
 
     return juce::Result::ok();
+}
+
+std::optional<juce::File> ArchiveUnpacker::placeInside (const juce::File& folder, const juce::String& name)
+{
+    const auto path = name.replaceCharacter ('\\', '/');
+
+    if (path.startsWithChar ('/') || (path.length() >= 2 && path[1] == ':'))
+        return std::nullopt;
+
+    for (const auto& part : juce::StringArray::fromTokens (path, "/", ""))
+        if (part == "..")
+            return std::nullopt;
+
+    const auto place = folder.getChildFile (path);
+
+    if (! place.isAChildOf (folder))
+        return std::nullopt;
+
+    return place;
 }

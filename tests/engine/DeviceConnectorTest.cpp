@@ -328,21 +328,39 @@ namespace
 
         return results;
     }
+
+    // The scan checks: that the connector was made, that it scanned and how
+    // many names it found, then one check per name it looks at (none, one,
+    // three of the hundred).
+    const std::vector<int> scanPasses { 3, 4, 6 };
 }
 
 TEST (DeviceConnectorSelfCheck, PassesWithLoopBackOnTheBuildServer)
 {
     const auto run = runConnectorSelfCheck ("gitlab");
 
+    // Each loop-back send checks its result and what arrived: a check that
+    // went missing would still leave some passes and no failure.
     juce::StringArray expected { "No Devices", "One Device", "Many Devices", "Test sendSysExData()" };
+    std::vector<int> expectedPasses (scanPasses);
+    expectedPasses.push_back (0);
+
     for (int n = 1; n <= 1024; n *= 2)
+    {
         expected.add ("Test sendSysExData() / " + juce::String (n) + " bytes");
+        expectedPasses.push_back (2);
+    }
+
     for (int n = 1; n <= 9; ++n)
+    {
         expected.add ("Test sendMidiCCData() / " + juce::String (n) + " messages");
+        expectedPasses.push_back (2);
+    }
 
     EXPECT_EQ (run.testNames, expected);
+    EXPECT_EQ (run.passesPerTest, expectedPasses);
     EXPECT_EQ (run.failures, 0);
-    EXPECT_GT (run.passes, 0);
+    EXPECT_EQ (run.passes, 53);
 }
 
 TEST (DeviceConnectorSelfCheck, OnlyTheScanChecksRunElsewhere)
@@ -351,6 +369,8 @@ TEST (DeviceConnectorSelfCheck, OnlyTheScanChecksRunElsewhere)
     const auto run = runConnectorSelfCheck ("GITLAB");
 
     EXPECT_EQ (run.testNames, (juce::StringArray { "No Devices", "One Device", "Many Devices" }));
+    EXPECT_EQ (run.passesPerTest, scanPasses);
     EXPECT_EQ (run.failures, 0);
+    EXPECT_EQ (run.passes, 13);
     EXPECT_EQ (MidiSystem::getAvailableOutputs().size(), outputsBefore);
 }

@@ -47,11 +47,28 @@ public:
                 parseControlChange (b, piece.arrivalMs);
     }
 
-    std::vector<Transfer> transfers;
+    /** The whole messages or phases so far; a System Exclusive message
+        whose full last piece ended in F7 counts once nothing has come since. */
+    std::vector<Transfer> getTransfers() const
+    {
+        auto all = transfers;
+
+        if (open && mayHaveEnded)
+            all.push_back (current);
+
+        return all;
+    }
+
     std::vector<juce::String> violations;
 
 private:
     //==========================================================================
+    // The connector frames a block as one message, F0 ... F7, and the sender
+    // cuts it into full 256-byte pieces but for the last. With 8-bit data a
+    // piece inside the message may begin with F0 or end with F7 by chance,
+    // so only the framing ends a message: a short piece ending in F7 is
+    // surely the last one; a full one ending in F7 is the last only when
+    // the next piece begins a new message with F0, or nothing follows.
     void joinSysEx (const Piece& piece)
     {
         if (piece.bytes.empty())
@@ -60,28 +77,32 @@ private:
         if (piece.bytes.size() > largestSysExPiece)
             violations.push_back ("piece of " + juce::String ((int) piece.bytes.size()) + " bytes");
 
-        if (piece.bytes.front() == 0xf0)
+        if (open && mayHaveEnded && piece.bytes.front() == 0xf0)
+            closeMessage();
+
+        if (! open)
         {
-            if (open)
-                violations.push_back ("message without F7 before a new F0");
+            if (piece.bytes.front() != 0xf0)
+                return violations.push_back ("piece outside a System Exclusive message");
 
             current = { Kind::sysEx, {}, 0, piece.arrivalMs, piece.arrivalMs };
             open = true;
-        }
-        else if (! open)
-        {
-            return violations.push_back ("piece outside a System Exclusive message");
         }
 
         current.bytes.insert (current.bytes.end(), piece.bytes.begin(), piece.bytes.end());
         current.messages++;
         current.lastMs = piece.arrivalMs;
+        mayHaveEnded = piece.bytes.back() == 0xf7;
 
-        if (piece.bytes.back() == 0xf7)
-        {
-            transfers.push_back (current);
-            open = false;
-        }
+        if (mayHaveEnded && piece.bytes.size() < largestSysExPiece)
+            closeMessage();
+    }
+
+    void closeMessage()
+    {
+        transfers.push_back (current);
+        open = false;
+        mayHaveEnded = false;
     }
 
     //==========================================================================
@@ -182,9 +203,12 @@ private:
 
     const Protocol protocol;
 
+    std::vector<Transfer> transfers;
+
     // System Exclusive
     Transfer current;
     bool open = false;
+    bool mayHaveEnded = false;   // the open message's last piece was full and ended in F7
 
     // Control change
     std::array<int, 3> message {};
@@ -232,7 +256,7 @@ std::vector<InstrumentEmulator::Piece> InstrumentEmulator::getPieces() const
 std::vector<InstrumentEmulator::Transfer> InstrumentEmulator::getTransfers() const
 {
     const juce::ScopedLock sl (lock);
-    return decoder->transfers;
+    return decoder->getTransfers();
 }
 
 std::vector<juce::String> InstrumentEmulator::getViolations() const

@@ -15,7 +15,10 @@
       boot-load NRPN, then turns the stream of controller-38 messages, with
       their NRPN 1014 escapes for the top bit, back into the firmware bytes.
     - systemExclusive (the other models): joins the pieces of each transfer
-      back into one whole F0 ... F7 message.
+      back into one whole F0 ... F7 message. Data bytes may be 8-bit, so a
+      message ends where the sender's framing ends it (its last piece is
+      short, or the next begins with F0, or nothing follows), never at a
+      full piece that merely happens to end in F7.
 
     Anything the boot loader would not expect is kept as a violation. Bytes
     are taken as they are handed to the port, before any MIDI parsing, so a

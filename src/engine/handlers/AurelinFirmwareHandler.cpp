@@ -19,8 +19,8 @@ void AurelinFirmwareHandler::handleFiles (juce::File folder, FirmwareVersion ver
 {
     auto& p = *pimpl;
 
-    if (p.device.connStrings.empty() || version.files.empty())
-        return p.finish();
+    if (p.device.connStrings.empty())
+        return p.failForNoPort();
 
     // The waits follow list positions, not the sends that took place: a
     // missing last file still leaves a wait after the one before it.

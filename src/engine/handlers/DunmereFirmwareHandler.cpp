@@ -21,8 +21,8 @@ void DunmereFirmwareHandler::handleFiles (juce::File folder, FirmwareVersion ver
 {
     auto& p = *pimpl;
 
-    if ((p.device.connStrings.empty() && p.portName.isEmpty()) || version.files.empty())
-        return p.finish();
+    if (p.device.connStrings.empty() && p.portName.isEmpty())
+        return p.failForNoPort();
 
     // The port is found again for every file: the instrument may come back
     // from its restart under another port.

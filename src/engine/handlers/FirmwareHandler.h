@@ -21,4 +21,15 @@ public:
 
     /** Told, before a download starts, which model and port the user chose. */
     virtual void prepare (FirmwareDevice device, juce::String portName) = 0;
+
+    /** Handler error codes carried by StageProgress::error. Each ends the
+        transfer; none is retried. */
+    enum HandlerError : int32_t
+    {
+        noHandlerError  = 0,
+        errorFileCount  = 1,  //< the release does not list exactly one file (Solvane)
+        errorCannotSend = 2,  //< the release cannot be sent as listed: the wrong number of files (Kestrin-8),
+                              //< a listed name refused, no listed file there, or no port to send it to
+        errorSendFailed = 3   //< the output failed to open or a send did not finish in time
+    };
 };

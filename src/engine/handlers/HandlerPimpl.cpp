@@ -43,10 +43,31 @@ void HandlerPimpl::finish()
         publish ({ true, 3, 0, 1, 0 });
 }
 
-void HandlerPimpl::fail (const juce::String& line, int error)
+void HandlerPimpl::fail (const juce::String& line, FirmwareHandler::HandlerError error)
 {
     HandlerSupport::writeLine (line);
     publish ({ false, 0, 0, 1, error });
+}
+
+void HandlerPimpl::failForNoPort()
+{
+    fail ("ERROR: no MIDI port to send the firmware to", FirmwareHandler::errorCannotSend);
+}
+
+bool HandlerPimpl::allNamesAreSafe (const juce::File& folder, const std::vector<juce::String>& files)
+{
+    for (const auto& name : files)
+    {
+        const auto found = HandlerSupport::findFirmwareFile (folder, name);
+
+        if (found.state == HandlerSupport::FirmwareFile::State::refused)
+        {
+            fail (found.refusal, FirmwareHandler::errorCannotSend);
+            return false;
+        }
+    }
+
+    return true;
 }
 
 void HandlerPimpl::prepareDevice (FirmwareDevice newDevice)
@@ -104,7 +125,7 @@ bool HandlerPimpl::sendSysExFile (const juce::File& file, StageProgress sendingR
     if (connector->sendSysExData (info, &block, 0))
         return true;
 
-    fail ("ERROR: sending sysEx timed out", 3);
+    fail ("ERROR: sending sysEx timed out", FirmwareHandler::errorSendFailed);
     return false;
 }
 
@@ -112,6 +133,12 @@ void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<
                                     const PortResolver& port, const std::function<bool (int, int)>& waitsAfter,
                                     int waitPasses)
 {
+    if (files.empty())
+        return fail ("ERROR: the release lists no firmware file", FirmwareHandler::errorCannotSend);
+
+    if (! allNamesAreSafe (folder, files))
+        return;
+
     const auto n = (int) files.size();
     bool anyPresent = false;
 
@@ -123,15 +150,18 @@ void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<
             return;
         }
 
-        // A missing file is skipped; its position still counts for the waits.
-        const auto file = HandlerSupport::findFirmwareFile (folder, files[(size_t) k]);
+        const auto found = HandlerSupport::findFirmwareFile (folder, files[(size_t) k]);
 
-        if (! file.has_value())
+        if (found.state == HandlerSupport::FirmwareFile::State::refused)
+            return fail (found.refusal, FirmwareHandler::errorCannotSend);
+
+        // A missing file is skipped; its position still counts for the waits.
+        if (found.state == HandlerSupport::FirmwareFile::State::absent)
             continue;
 
         anyPresent = true;
 
-        if (! sendSysExFile (*file, { true, 1, k + 1, n, 0 }, port))
+        if (! sendSysExFile (found.file, { true, 1, k + 1, n, 0 }, port))
             return;
 
         if (waitsAfter (k, n) && ! waitForInstrument (waitPasses, 1000))
@@ -141,7 +171,7 @@ void HandlerPimpl::sendListedFiles (const juce::File& folder, const std::vector<
     // Skipping a missing file is fine while others go, but with none of them
     // found, finishing would report an update that never reached the instrument.
     if (! anyPresent && ! isCancelled())
-        return fail ("ERROR: no firmware file of the release was found", 2);
+        return fail ("ERROR: no firmware file of the release was found", FirmwareHandler::errorCannotSend);
 
     finish();
 }

@@ -2,6 +2,7 @@
 
 #include "catalogue/FirmwareDevice.h"
 #include "engine/CancelListener.h"
+#include "engine/handlers/FirmwareHandler.h"
 #include "engine/handlers/StageProgress.h"
 
 #include <juce_core/juce_core.h>
@@ -34,7 +35,17 @@ public:
     void finish();
 
     /** Writes the line and publishes the record of the failure. */
-    void fail (const juce::String& line, int error);
+    void fail (const juce::String& line, FirmwareHandler::HandlerError error);
+
+    /** A transfer with nowhere to send the firmware fails: finishing would
+        report an instrument updated that was never reached. */
+    void failForNoPort();
+
+    /** Looks up every listed name before anything is sent. A refused one
+        fails the whole release (line written, error published) and gives
+        false: sending the rest would install part of a release from a
+        catalogue that is hostile or broken. An absent file is no refusal. */
+    bool allNamesAreSafe (const juce::File& folder, const std::vector<juce::String>& files);
 
     /** Copies the model record and publishes the idle record. */
     void prepareDevice (FirmwareDevice newDevice);
@@ -58,13 +69,16 @@ public:
 
     /** Publishes the sending record, reads the file and sends it as one
         System Exclusive message to the port resolved just before the send.
-        False after a failed send (line written, error 3 published). */
+        False after a failed send (line written, errorSendFailed published). */
     bool sendSysExFile (const juce::File& file, StageProgress sendingRecord, const PortResolver& port);
 
-    /** Sends each listed file that is present, in list order, waiting for
-        the instrument after those at the positions waitsAfter (k, n) names;
-        checks the cancel flag before each file; ends with finish(), or,
-        when no listed file was present and no cancel came, with error 2. */
+    /** Fails at once for an empty list or a refused name (allNamesAreSafe).
+        Then sends each listed file that is present, in list order, waiting
+        for the instrument after those at the positions waitsAfter (k, n)
+        names; checks the cancel flag before each file; ends with finish(),
+        or, when no listed file was present and no cancel came, with
+        errorCannotSend. A name refused when its turn comes (a link put in
+        since the names were checked) fails the same way. */
     void sendListedFiles (const juce::File& folder, const std::vector<juce::String>& files,
                           const PortResolver& port, const std::function<bool (int, int)>& waitsAfter,
                           int waitPasses);

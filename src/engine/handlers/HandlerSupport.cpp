@@ -1,5 +1,7 @@
 #include "engine/handlers/HandlerSupport.h"
 
+#include "catalogue/ArchiveUnpacker.h"
+
 #include <atomic>
 #include <cerrno>
 #include <iostream>
@@ -16,13 +18,6 @@ namespace
     }
 
     std::atomic<HandlerSupport::SleepFunction> sleepFunction { &realSleep };
-
-    bool isPlainFileName (const juce::String& name)
-    {
-        return ! juce::File::isAbsolutePath (name)
-            && ! name.containsAnyOf ("/\\")
-            && ! name.contains ("..");
-    }
 }
 
 void HandlerSupport::sleep (int milliseconds)
@@ -40,31 +35,29 @@ void HandlerSupport::writeLine (const juce::String& line)
     std::cout << line << std::endl;
 }
 
-std::optional<juce::File> HandlerSupport::findFirmwareFile (const juce::File& folder, const juce::String& name)
+HandlerSupport::FirmwareFile HandlerSupport::findFirmwareFile (const juce::File& folder, const juce::String& name)
 {
+    using State = FirmwareFile::State;
+
     // A default juce::File has an empty path, which would put the name at the
     // root of the file system.
-    if (folder.getFullPathName().isEmpty() || name.isEmpty())
-        return std::nullopt;
+    if (folder.getFullPathName().isEmpty())
+        return {};
 
-    if (! isPlainFileName (name))
-    {
-        writeLine ("ERROR: firmware file name is not a plain file name: " + name);
-        return std::nullopt;
-    }
+    const auto place = ArchiveUnpacker::placeInside (folder, name);
 
-    const juce::File file (folder.getFullPathName() + "/" + name);
+    if (! place.has_value())
+        return { State::refused, {}, "ERROR: firmware file name reaches outside the folder: " + name };
 
-    if (file.isSymbolicLink())
-    {
-        writeLine ("ERROR: firmware file is a symbolic link: " + name);
-        return std::nullopt;
-    }
+    // The unpacker makes no links, so one here was put there by someone else.
+    for (auto f = *place; f.isAChildOf (folder); f = f.getParentDirectory())
+        if (f.isSymbolicLink())
+            return { State::refused, {}, "ERROR: firmware file is a symbolic link or lies behind one: " + name };
 
-    if (! file.existsAsFile())
-        return std::nullopt;
+    if (! place->existsAsFile())
+        return {};
 
-    return file;
+    return { State::present, *place, {} };
 }
 
 juce::MemoryBlock HandlerSupport::readFirmwareFile (const juce::File& file)

@@ -3,6 +3,8 @@
 #include "engine/handlers/HandlerPimpl.h"
 #include "engine/handlers/HandlerSupport.h"
 
+#include <optional>
+
 class Kestrin8FirmwareHandler::Pimpl : public HandlerPimpl
 {
 public:
@@ -11,10 +13,15 @@ public:
     void handleFiles (const juce::File& folder, const FirmwareVersion& version)
     {
         if (portName.isEmpty())
-            return finish();
+            return failForNoPort();
 
         if (version.files.size() != 2)
-            return fail ("ERROR: Kestrin-8 handler expects two files", 2);
+            return fail ("ERROR: Kestrin-8 handler expects two files", FirmwareHandler::errorCannotSend);
+
+        // Before the first boot-load send, though the firmware file is only
+        // looked for 12 s later: a refused name fails the release unsent.
+        if (! allNamesAreSafe (folder, version.files))
+            return;
 
         const auto storedPort = [this] { return portName; };
 
@@ -22,10 +29,10 @@ public:
         // by the instrument's restart.
         for (int send = 1; send <= 2; ++send)
         {
-            const auto bootload = HandlerSupport::findFirmwareFile (folder, version.files[0]);
+            const auto bootload = find (folder, version.files[0], "ERROR: Kestrin-8 bootload file is missing");
 
             if (! bootload.has_value())
-                return fail ("ERROR: Kestrin-8 bootload file is missing", 2);
+                return;
 
             if (! sendSysExFile (*bootload, { true, 1, send, 3, 0 }, storedPort))
                 return;
@@ -34,15 +41,31 @@ public:
                 return;
         }
 
-        const auto firmware = HandlerSupport::findFirmwareFile (folder, version.files[1]);
+        const auto firmware = find (folder, version.files[1], "ERROR: Kestrin-8 firmware file is missing");
 
         if (! firmware.has_value())
-            return fail ("ERROR: Kestrin-8 firmware file is missing", 2);
+            return;
 
         if (! sendSysExFile (*firmware, { true, 1, 3, 3, 0 }, storedPort))
             return;
 
         finish();
+    }
+
+    /** The listed file when it is present; otherwise the transfer fails,
+        with the given line when it is absent. */
+    std::optional<juce::File> find (const juce::File& folder, const juce::String& name, const juce::String& missingLine)
+    {
+        const auto found = HandlerSupport::findFirmwareFile (folder, name);
+
+        switch (found.state)
+        {
+            case HandlerSupport::FirmwareFile::State::present:  return found.file;
+            case HandlerSupport::FirmwareFile::State::refused:  fail (found.refusal, FirmwareHandler::errorCannotSend); break;
+            case HandlerSupport::FirmwareFile::State::absent:   fail (missingLine, FirmwareHandler::errorCannotSend); break;
+        }
+
+        return std::nullopt;
     }
 
     juce::String portName;

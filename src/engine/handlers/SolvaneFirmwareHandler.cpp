@@ -68,33 +68,39 @@ public:
     void handleFiles (const juce::File& folder, const FirmwareVersion& version)
     {
         if (device.connStrings.empty())
-            return finish();
+            return failForNoPort();
 
         if (version.files.size() != 1)
-            return fail ("ERROR: Solvane expects one .syx file", 1);
+            return fail ("ERROR: Solvane expects one .syx file", FirmwareHandler::errorFileCount);
+
+        if (! allNamesAreSafe (folder, version.files))
+            return;
 
         if (isCancelled())
             return publishIdle();
 
-        const auto file = HandlerSupport::findFirmwareFile (folder, version.files.front());
+        const auto found = HandlerSupport::findFirmwareFile (folder, version.files.front());
+
+        if (found.state == HandlerSupport::FirmwareFile::State::refused)
+            return fail (found.refusal, FirmwareHandler::errorCannotSend);
 
         // Finishing here would tell the user the instrument was updated when
         // nothing reached it (a release whose archive lacks its file).
-        if (! file.has_value())
-            return fail ("ERROR: Solvane firmware file is missing", 1);
+        if (found.state == HandlerSupport::FirmwareFile::State::absent)
+            return fail ("ERROR: Solvane firmware file is missing", FirmwareHandler::errorCannotSend);
 
         const auto info = connector->getDevice (storedOrDetectedPort (portName));
 
         publish ({ true, 1, 0, 2, 0 });
 
         if (! sendMessage (info, announceMessage))
-            return fail ("ERROR: sending announce message timed out", 3);
+            return fail ("ERROR: sending announce message timed out", FirmwareHandler::errorSendFailed);
 
         publishIdle();
         HandlerSupport::sleep (500);
 
         if (! sendMessage (info, bootloadMessage))
-            return fail ("ERROR: sending bootload message timed out", 3);
+            return fail ("ERROR: sending bootload message timed out", FirmwareHandler::errorSendFailed);
 
         publishIdle();
 
@@ -102,10 +108,10 @@ public:
             return;
 
         publish ({ true, 1, 1, 1, 0 });
-        auto stream = makeDataStream (HandlerSupport::readFirmwareFile (*file));
+        auto stream = makeDataStream (HandlerSupport::readFirmwareFile (found.file));
 
         if (! connector->sendMidiCCData (info, &stream, 3, 31250.0f))
-            return fail ("ERROR: sending bootstrap message timed out", 3);
+            return fail ("ERROR: sending bootstrap message timed out", FirmwareHandler::errorSendFailed);
 
         finish();
     }

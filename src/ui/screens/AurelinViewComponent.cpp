@@ -1,22 +1,19 @@
 #include "ui/screens/AurelinViewComponent.h"
 
-#include "engine/FirmwareManager.h"
-#include "ui/ScreenFrame.h"
+namespace
+{
+    VersionViewComponent::Layout aurelinLayout()
+    {
+        VersionViewComponent::Layout layout;
+        layout.modelName = "Aurelin";
+        layout.titleText = "Aurelin updater";
+        return layout;
+    }
+}
 
 AurelinViewComponent::AurelinViewComponent (FirmwareManager* manager)
-    : firmwareManager (manager)
+    : VersionViewComponent (manager, aurelinLayout())
 {
-    firmwareManager->addView (this);
-    setName ("Aurelin");
-    logo = ScreenFrame::createLogo();
-    setSize (971, 600);
 }
 
 AurelinViewComponent::~AurelinViewComponent() = default;
-
-void AurelinViewComponent::prepareToShow() {}
-
-void AurelinViewComponent::paint (juce::Graphics& g)
-{
-    ScreenFrame::paint (g, *this, logo.get(), {});
-}

@@ -1,27 +1,14 @@
 #pragma once
 
-#include "ui/View.h"
-#include "ui/ViewController.h"
+#include "ui/screens/VersionViewComponent.h"
 
-#include <memory>
-
-class FirmwareManager;
-
-/** The "Aurelin" screen (a placeholder until the screen itself is built). */
-class AurelinViewComponent : public View
+/** The release choice of the Aurelin: component name "Aurelin". */
+class AurelinViewComponent : public VersionViewComponent
 {
 public:
     explicit AurelinViewComponent (FirmwareManager* manager);
     ~AurelinViewComponent() override;
 
-    void prepareToShow() override;
-    void paint (juce::Graphics&) override;
-
-    FirmwareManager* firmwareManager = nullptr;
-    ViewController* viewController = nullptr;
-
 private:
-    std::unique_ptr<juce::Drawable> logo;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AurelinViewComponent)
 };

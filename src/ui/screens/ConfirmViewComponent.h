@@ -7,20 +7,32 @@
 
 class FirmwareManager;
 
-/** The "ConfirmPanel" screen (a placeholder until the screen itself is built). */
-class ConfirmViewComponent : public View
+/** The "ConfirmPanel" screen: names the chosen instrument and release, warns,
+    and goes back or on to the update. */
+class ConfirmViewComponent : public View,
+                             public juce::Button::Listener
 {
 public:
     explicit ConfirmViewComponent (FirmwareManager* manager);
     ~ConfirmViewComponent() override;
 
-    void prepareToShow() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Names the chosen instrument and release. */
+    void prepareToShow() override;
+
+    void buttonClicked (juce::Button*) override;
 
     FirmwareManager* firmwareManager = nullptr;
     ViewController* viewController = nullptr;
 
 private:
+    std::unique_ptr<juce::Label> title;
+    std::unique_ptr<juce::TextButton> cancel;
+    std::unique_ptr<juce::TextButton> confirm;
+    std::unique_ptr<juce::Label> firmwareVersion;
+    std::unique_ptr<juce::Label> warning;
     std::unique_ptr<juce::Drawable> logo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfirmViewComponent)

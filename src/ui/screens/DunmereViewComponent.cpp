@@ -1,22 +1,35 @@
 #include "ui/screens/DunmereViewComponent.h"
 
-#include "engine/FirmwareManager.h"
-#include "ui/ScreenFrame.h"
+namespace
+{
+    VersionViewComponent::Layout dunmereLayout()
+    {
+        using Child = VersionViewComponent::Child;
+
+        VersionViewComponent::Layout layout;
+        layout.modelName = "Dunmere";
+        layout.titleText = "Dunmere updater";
+
+        layout.titleName = "new label";
+        layout.notesCaptionName = "";
+        layout.nextName = "Continue";
+        layout.versionCaptionName = "new label";
+
+        layout.titleBounds = { 575, 50, 390, 54 };
+        layout.notesCaptionBounds = { 221, 54, 160, 24 };
+        layout.versionCaptionBounds = { 45, 53, 100, 24 };
+
+        layout.unsqueezeTitleAndGuide = false;
+
+        layout.order = { Child::releaseNotes, Child::title, Child::notesCaption, Child::list,
+                         Child::goBack, Child::next, Child::versionCaption, Child::guide };
+        return layout;
+    }
+}
 
 DunmereViewComponent::DunmereViewComponent (FirmwareManager* manager)
-    : firmwareManager (manager)
+    : VersionViewComponent (manager, dunmereLayout())
 {
-    firmwareManager->addView (this);
-    setName ("Dunmere");
-    logo = ScreenFrame::createLogo();
-    setSize (971, 600);
 }
 
 DunmereViewComponent::~DunmereViewComponent() = default;
-
-void DunmereViewComponent::prepareToShow() {}
-
-void DunmereViewComponent::paint (juce::Graphics& g)
-{
-    ScreenFrame::paint (g, *this, logo.get(), {});
-}

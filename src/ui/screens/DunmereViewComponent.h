@@ -1,27 +1,16 @@
 #pragma once
 
-#include "ui/View.h"
-#include "ui/ViewController.h"
+#include "ui/screens/VersionViewComponent.h"
 
-#include <memory>
-
-class FirmwareManager;
-
-/** The "Dunmere" screen (a placeholder until the screen itself is built). */
-class DunmereViewComponent : public View
+/** The release choice of the Dunmere: component name "Dunmere". Its children
+    come in an order of their own, some with other names and bounds, and its
+    title and guide keep the library's label border and squeeze. */
+class DunmereViewComponent : public VersionViewComponent
 {
 public:
     explicit DunmereViewComponent (FirmwareManager* manager);
     ~DunmereViewComponent() override;
 
-    void prepareToShow() override;
-    void paint (juce::Graphics&) override;
-
-    FirmwareManager* firmwareManager = nullptr;
-    ViewController* viewController = nullptr;
-
 private:
-    std::unique_ptr<juce::Drawable> logo;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DunmereViewComponent)
 };

@@ -2,21 +2,120 @@
 
 #include "engine/FirmwareManager.h"
 #include "ui/ScreenFrame.h"
+#include "ui/ScreenLabels.h"
+#include "ui/screens/ProgressDisplay.h"
 
 ProgressViewComponent::ProgressViewComponent (FirmwareManager* manager)
     : firmwareManager (manager)
 {
     firmwareManager->addView (this);
     setName ("ProgressPanel");
+
+    title = ScreenLabels::make ("title", "Performing update.\nDo not turn your instrument off.",
+                                53.0f, ScreenLabels::titleColour);
+    addAndMakeVisible (*title);
+    title->setBounds (50, 50, 653, 108);
+
+    firmware = ScreenLabels::make ("firmware", {}, 26.0f, ScreenLabels::explanationColour);
+    addAndMakeVisible (*firmware);
+
+    progress = ScreenLabels::make ("progress", "Progress Message", 26.0f, ScreenLabels::explanationColour);
+    addAndMakeVisible (*progress);
+
+    cancel = ScreenLabels::makeButton ("cancel", "Cancel", this);
+    addAndMakeVisible (*cancel);
+
     logo = ScreenFrame::createLogo();
     setSize (971, 600);
+    progress->setVisible (false);
 }
 
-ProgressViewComponent::~ProgressViewComponent() = default;
-
-void ProgressViewComponent::prepareToShow() {}
+ProgressViewComponent::~ProgressViewComponent()
+{
+    title.reset();
+    firmware.reset();
+    progress.reset();
+    cancel.reset();
+    logo.reset();
+}
 
 void ProgressViewComponent::paint (juce::Graphics& g)
 {
-    ScreenFrame::paint (g, *this, logo.get(), {});
+    ScreenFrame::paintBackground (g, *this, logo.get());
+
+    const juce::Rectangle<float> track ((float) barX, (float) barY, (float) barWidth, (float) barHeight);
+    g.setColour (juce::Colour (trackColour));
+    g.fillRoundedRectangle (track, barCorner);
+
+    const auto fill = ProgressDisplay::fillWidth (progressValue, progress->isVisible(), (float) barWidth);
+
+    if (fill > 0.0f)
+    {
+        g.setColour (juce::Colour (fillColour));
+        g.fillRoundedRectangle (track.withWidth (fill), barCorner);
+    }
+
+    ScreenFrame::paintTexts (g, *this);
+}
+
+void ProgressViewComponent::resized()
+{
+    firmware->setBounds (50, 230, 600, 30);
+    progress->setBounds (50, 400, 638, 65);
+    cancel->setBounds (getWidth() - 244, 400, 194, 46);
+}
+
+void ProgressViewComponent::prepareToShow()
+{
+    auto& p = *firmwareManager->pimpl;
+    firmware->setText (p.selectedInstrument + " Firmware v" + p.selectedVersion, juce::dontSendNotification);
+    firmwareManager->loadFirmware();
+}
+
+void ProgressViewComponent::update()
+{
+    const auto display = ProgressDisplay::from (firmwareManager->getProgress());
+
+    if (! display.statusShown)
+    {
+        // Hiding the line empties the bar's fill too, which lies outside the
+        // line's own area.
+        if (progress->isVisible())
+        {
+            progress->setVisible (false);
+            repaint();
+        }
+
+        return;
+    }
+
+    progress->setVisible (true);
+
+    if (display.fraction.has_value())
+        progressValue = *display.fraction;
+
+    if (display.statusText.has_value())
+        progress->setText (*display.statusText, juce::dontSendNotification);
+
+    if (display.hideCancel)
+        cancel->setVisible (false);
+
+    switch (display.next)
+    {
+        case ProgressDisplay::Next::errorScreen:      viewController->showView ("ErrorPanel"); break;
+        case ProgressDisplay::Next::completionScreen: viewController->showView ("QuitPanel"); break;
+        case ProgressDisplay::Next::stay:             break;
+    }
+
+    repaint();
+}
+
+void ProgressViewComponent::buttonClicked (juce::Button* button)
+{
+    if (button != cancel.get())
+        return;
+
+    // The engine is told first; going back does not wait for it to stop.
+    CancelListeners::broadcastCancel (true);
+    viewController->goBack (1);
 }

@@ -7,20 +7,44 @@
 
 class FirmwareManager;
 
-/** The "ProgressPanel" screen (a placeholder until the screen itself is built). */
-class ProgressViewComponent : public View
+/** The "ProgressPanel" screen: starts the update the moment it is shown,
+    follows it with a status line and a bar, offers Cancel, and moves on to
+    the error or the completion screen. */
+class ProgressViewComponent : public View,
+                              public juce::Button::Listener
 {
 public:
     explicit ProgressViewComponent (FirmwareManager* manager);
     ~ProgressViewComponent() override;
 
-    void prepareToShow() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Names the chosen release and starts its update. */
+    void prepareToShow() override;
+
+    /** The 100 ms poll of the update's progress. */
+    void update() override;
+
+    void buttonClicked (juce::Button*) override;
+
+    /** The bar: a track, and a fill over it from its left end. */
+    static constexpr int barX = 50, barY = 315, barWidth = 872, barHeight = 50;
+    static constexpr float barCorner = 10.0f;
+    static constexpr juce::uint32 trackColour = 0xff111111;
+    static constexpr juce::uint32 fillColour  = 0xffdc8f1e;
 
     FirmwareManager* firmwareManager = nullptr;
     ViewController* viewController = nullptr;
 
+    /** The fraction of the bar to fill (nominally 0 to 1). */
+    float progressValue = 0.0f;
+
 private:
+    std::unique_ptr<juce::Label> title;
+    std::unique_ptr<juce::Label> firmware;
+    std::unique_ptr<juce::Label> progress;     //< the status line
+    std::unique_ptr<juce::TextButton> cancel;
     std::unique_ptr<juce::Drawable> logo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressViewComponent)

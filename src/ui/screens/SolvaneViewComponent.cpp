@@ -1,22 +1,19 @@
 #include "ui/screens/SolvaneViewComponent.h"
 
-#include "engine/FirmwareManager.h"
-#include "ui/ScreenFrame.h"
+namespace
+{
+    VersionViewComponent::Layout solvaneLayout()
+    {
+        VersionViewComponent::Layout layout;
+        layout.modelName = "Solvane";
+        layout.titleText = "Solvane updater";
+        return layout;
+    }
+}
 
 SolvaneViewComponent::SolvaneViewComponent (FirmwareManager* manager)
-    : firmwareManager (manager)
+    : VersionViewComponent (manager, solvaneLayout())
 {
-    firmwareManager->addView (this);
-    setName ("Solvane");
-    logo = ScreenFrame::createLogo();
-    setSize (971, 600);
 }
 
 SolvaneViewComponent::~SolvaneViewComponent() = default;
-
-void SolvaneViewComponent::prepareToShow() {}
-
-void SolvaneViewComponent::paint (juce::Graphics& g)
-{
-    ScreenFrame::paint (g, *this, logo.get(), {});
-}

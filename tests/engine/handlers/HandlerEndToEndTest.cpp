@@ -2,6 +2,7 @@
 // one-second lead-in and end pause are real in all of these; the handlers'
 // own waits are real only in the tests named RealTime.
 
+#include "catalogue/ArchiveUnpacker.h"
 #include "engine/JUCEInterface.h"
 #include "engine/handlers/AurelinFirmwareHandler.h"
 #include "engine/handlers/DunmereFirmwareHandler.h"
@@ -411,24 +412,66 @@ TEST (HandlerEndToEnd, Kestrin8WithoutItsFirmwareFileFailsAfterBothBootloads)
     EXPECT_EQ (t[1].bytes, t[0].bytes);
 }
 
-TEST (HandlerEndToEnd, FilesOutsideTheFolderAreNotSent)
+TEST (HandlerEndToEnd, AReleaseWithANameOutsideTheFolderSendsNothing)
 {
     FastRig<DunmereFirmwareHandler> rig ("Orvik Dunmere Updater", Protocol::systemExclusive,
                                          makeDevice ("Dunmere", { "Dunmere" }), "");
     TempFolder outside;
     outside.write ("private.txt", "the user's own document");
-    outside.get().getChildFile ("private.txt").createSymbolicLink (rig.folder.get().getChildFile ("a.syx"), true);
-    writeFile (rig.folder, "b.syx", framedSysEx (20));
+    writeFile (rig.folder, "a.syx", framedSysEx (20));
+    writeFile (rig.folder, "b.syx", framedSysEx (30));
+    const auto name = "../" + outside.get().getFileName() + "/private.txt";
 
-    const auto run = rig.run ({ "a.syx", "b.syx", "../" + outside.get().getFileName() + "/private.txt" });
+    const auto run = rig.run ({ "a.syx", "b.syx", name });
 
-    ASSERT_EQ (run.lines.size(), 2u);
-    EXPECT_TRUE (run.lines[0].startsWith ("ERROR: "));
-    EXPECT_TRUE (run.lines[1].startsWith ("ERROR: "));
+    EXPECT_EQ (run.lines, std::vector<juce::String> { "ERROR: firmware file name reaches outside the folder: " + name });
+    EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (2) }));
+    EXPECT_TRUE (rig.instrument.getPieces().empty());
+}
+
+namespace
+{
+    juce::MemoryBlock makeZip (const std::vector<std::pair<juce::String, Bytes>>& entries)
+    {
+        juce::ZipFile::Builder builder;
+
+        // A time from 1980 on: the library packs the year less 1980 by shifting it.
+        for (const auto& [name, bytes] : entries)
+            builder.addEntry (new juce::MemoryInputStream (bytes.data(), bytes.size(), true), 9, name,
+                              juce::Time::getCurrentTime());
+
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+}
+
+// A release whose archive keeps its files in folders (one named with the
+// other separator) unpacks cleanly, so its handler must find every file
+// where the unpacker put it.
+TEST (HandlerEndToEnd, AReleaseUnpackedIntoSubfoldersIsSentWhole)
+{
+    FastRig<DunmereFirmwareHandler> rig ("Orvik Dunmere Updater", Protocol::systemExclusive,
+                                         makeDevice ("Dunmere", { "Dunmere" }), "");
+    const Bytes boot = everyByteValue (600), app = framedSysEx (300), extra = everyByteValue (50);
+    const std::vector<juce::String> names { "fw/boot.syx", "fw/main/app.syx", "fw\\extra.syx" };
+
+    TempFolder download;
+    const auto archive = download.write ("release.zip", makeZip ({ { names[0], boot }, { names[1], app }, { names[2], extra } }));
+    ASSERT_TRUE (ArchiveUnpacker::unpack (archive, rig.folder.get(), 1 << 20).wasOk());
+
+    const auto run = rig.run (names);
+
+    EXPECT_TRUE (run.lines.empty());
+    EXPECT_TRUE (rig.instrument.getViolations().empty());
+    EXPECT_EQ (rig.sleep.totalMs(), 21000);
 
     const auto t = rig.instrument.getTransfers();
-    ASSERT_EQ (t.size(), 1u);
-    EXPECT_EQ (t[0].bytes, framedSysEx (20));
+    ASSERT_EQ (t.size(), 3u);
+    EXPECT_EQ (t[0].bytes, asSysEx (boot));
+    EXPECT_EQ (t[1].bytes, app);
+    EXPECT_EQ (t[2].bytes, asSysEx (extra));
+    EXPECT_EQ (run.records.back(), finishedRecord);
 }
 
 TEST (HandlerEndToEnd, ReleaseWithoutItsFilesReachesNothingAndFails)
@@ -439,7 +482,7 @@ TEST (HandlerEndToEnd, ReleaseWithoutItsFilesReachesNothingAndFails)
         const auto run = rig.run ({ "fw.syx" });
 
         EXPECT_EQ (run.lines, std::vector<juce::String> { "ERROR: Solvane firmware file is missing" });
-        EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (1) }));
+        EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, errorRecord (2) }));
         EXPECT_TRUE (rig.instrument.getPieces().empty());
     }
     {

@@ -23,8 +23,10 @@ namespace
     }
 }
 
-TEST (HandlerSupport, FindsOnlyPlainFilesDirectlyInsideTheFolder)
+TEST (HandlerSupport, FindsPlainFilesInsideTheFolderAndRefusesWhatCouldLeadOut)
 {
+    using State = HandlerSupport::FirmwareFile::State;
+
     TempFolder temp;
     const auto folder = temp.get().getChildFile ("release");
     folder.createDirectory();
@@ -34,52 +36,47 @@ TEST (HandlerSupport, FindsOnlyPlainFilesDirectlyInsideTheFolder)
     temp.write ("secret.txt", "the user's own file");
     temp.get().getChildFile ("secret.txt").createSymbolicLink (folder.getChildFile ("link.syx"), true);
     temp.get().getChildFile ("gone").createSymbolicLink (folder.getChildFile ("dangling.syx"), true);
+    folder.getChildFile ("sub").createSymbolicLink (folder.getChildFile ("linked"), true);
 
     struct Case
     {
         juce::String name;
-        bool found;
-        bool errorLine;
+        State state;
+        juce::String path;   // present: where it was found, inside the folder
     };
 
     const Case cases[] = {
-        { "fw.syx",                         true,  false },
-        { "missing.syx",                    false, false },
-        { "sub",                            false, false },   // a directory
-        { "",                               false, false },
-        { "sub/inner.syx",                  false, true },
-        { "../secret.txt",                  false, true },
-        { "..",                             false, true },
-        { "..\\secret.txt",                 false, true },
-        { temp.get().getChildFile ("secret.txt").getFullPathName(), false, true },
-        { "~/secret.txt",                   false, true },
-        { "link.syx",                       false, true },
-        { "dangling.syx",                   false, true },
+        { "fw.syx",                         State::present, "fw.syx" },
+        { "missing.syx",                    State::absent,  {} },
+        { "sub",                            State::absent,  {} },   // a directory
+        { "sub/inner.syx",                  State::present, "sub/inner.syx" },
+        { "sub\\inner.syx",                 State::present, "sub/inner.syx" },   // where the unpacker put it
+        { "sub/missing.syx",                State::absent,  {} },
+        { "",                               State::refused, {} },
+        { "../secret.txt",                  State::refused, {} },
+        { "..",                             State::refused, {} },
+        { "..\\secret.txt",                 State::refused, {} },
+        { "sub/../fw.syx",                  State::refused, {} },
+        { temp.get().getChildFile ("secret.txt").getFullPathName(), State::refused, {} },
+        { "~/secret.txt",                   State::refused, {} },
+        { "link.syx",                       State::refused, {} },
+        { "dangling.syx",                   State::refused, {} },
+        { "linked/inner.syx",               State::refused, {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        std::optional<juce::File> found;
-        const auto lines = capturedLines ([&] { found = HandlerSupport::findFirmwareFile (folder, c.name); });
+        const auto found = HandlerSupport::findFirmwareFile (folder, c.name);
 
-        EXPECT_EQ (found.has_value(), c.found);
-
-        if (found.has_value())
-        {
-            EXPECT_EQ (*found, folder.getChildFile (c.name));
-        }
-
-        ASSERT_EQ (lines.size(), c.errorLine ? 1u : 0u);
-
-        if (c.errorLine)
-        {
-            EXPECT_TRUE (lines[0].startsWith ("ERROR: ")) << lines[0];
-        }
+        EXPECT_EQ ((int) found.state, (int) c.state);
+        EXPECT_EQ (found.file, c.state == State::present ? folder.getChildFile (c.path) : juce::File());
+        EXPECT_EQ (found.refusal.isNotEmpty(), c.state == State::refused);
+        EXPECT_TRUE (found.refusal.isEmpty() || found.refusal.startsWith ("ERROR: ")) << found.refusal;
     }
 
     // A folder that is no folder at all must not put the name at the root.
-    EXPECT_FALSE (HandlerSupport::findFirmwareFile (juce::File(), "etc").has_value());
+    EXPECT_NE (HandlerSupport::findFirmwareFile (juce::File(), "etc").state, State::present);
 }
 
 TEST (HandlerSupport, ReadsTheWholeFileAndNothingButAPlainFile)

@@ -62,57 +62,91 @@ TEST (SolvaneFirmwareHandler, AnythingButOneFileIsError1EvenWhenCancelled)
 }
 
 // Nothing is sent in any of these: over a connector without outputs an
-// attempt would fail with a line and error 3.
-TEST (SolvaneFirmwareHandler, ModelWithoutPortNamesFinishesWithoutSending)
+// attempt would fail with a line of its own and error 3.
+TEST (SolvaneFirmwareHandler, ModelWithoutPortNamesFailsWithoutSending)
 {
-    for (const auto* file : { "fw.syx", "absent.syx" })
+    for (const bool cancelled : { false, true })
     {
-        SCOPED_TRACE (file);
-        SolvaneRig rig;
-        FakeSleep sleep;
-        rig.handler.prepare (makeDevice ("Solvane", {}), "Orvik Solvane");
+        for (const auto* file : { "fw.syx", "absent.syx" })
+        {
+            SCOPED_TRACE (juce::String (file) + (cancelled ? ", cancelled" : ""));
+            SolvaneRig rig;
+            FakeSleep sleep;
+            rig.handler.prepare (makeDevice ("Solvane", {}), "Orvik Solvane");
 
-        EXPECT_TRUE (rig.run ({ file }).empty());
-        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
-        EXPECT_TRUE (sleep.sleeps.empty());
+            if (cancelled)
+                CancelListeners::broadcastCancel (true);
+
+            EXPECT_EQ (rig.run ({ file }), std::vector<juce::String> { "ERROR: no MIDI port to send the firmware to" });
+            EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
+            EXPECT_TRUE (sleep.sleeps.empty());
+        }
     }
 }
 
 // A release without its file must not be reported as installed.
-TEST (SolvaneFirmwareHandler, MissingOrRefusedFileIsError1WithoutSending)
+TEST (SolvaneFirmwareHandler, MissingFileIsError2WithoutSending)
 {
-    struct Case
+    for (const auto* file : { "absent.syx", "dir.syx" })
     {
-        const char* what;
-        juce::String file;
-        bool refusalLine;   // a refused name or link is reported first
-    };
-
-    const Case cases[] = {
-        { "missing file",            "absent.syx",     false },
-        { "directory",               "dir.syx",        false },
-        { "name leaving the folder", "../outside.syx", true },
-        { "absolute name",           "/etc/hostname",  true },
-        { "symbolic link",           "link.syx",       true },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (file);
         SolvaneRig rig;
         FakeSleep sleep;
         rig.folder.get().getChildFile ("dir.syx").createDirectory();
-        rig.folder.write ("outside.syx", "x");
-        rig.folder.get().getChildFile ("fw.syx").createSymbolicLink (rig.folder.get().getChildFile ("link.syx"), true);
 
-        const auto lines = rig.run ({ c.file });
-
-        ASSERT_EQ (lines.size(), c.refusalLine ? 2u : 1u);
-        EXPECT_TRUE (lines.front().startsWith ("ERROR: "));
-        EXPECT_EQ (lines.back(), "ERROR: Solvane firmware file is missing");
-        EXPECT_EQ (rig.handler.getProgress(), errorRecord (1));
+        EXPECT_EQ (rig.run ({ file }), std::vector<juce::String> { "ERROR: Solvane firmware file is missing" });
+        EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
         EXPECT_TRUE (sleep.sleeps.empty());
     }
+}
+
+// A name that could reach outside the folder marks a hostile or broken
+// catalogue: refused whether or not a cancel came.
+TEST (SolvaneFirmwareHandler, RefusedNameIsError2WithoutSending)
+{
+    struct Case
+    {
+        const char* name;
+        const char* line;
+    };
+
+    const Case cases[] = {
+        { "../outside.syx", "ERROR: firmware file name reaches outside the folder: ../outside.syx" },
+        { "/etc/hostname",  "ERROR: firmware file name reaches outside the folder: /etc/hostname" },
+        { "link.syx",       "ERROR: firmware file is a symbolic link or lies behind one: link.syx" },
+    };
+
+    for (const bool cancelled : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (cancelled ? ", cancelled" : ""));
+            SolvaneRig rig;
+            FakeSleep sleep;
+            rig.folder.write ("outside.syx", "x");
+            rig.folder.get().getChildFile ("fw.syx").createSymbolicLink (rig.folder.get().getChildFile ("link.syx"), true);
+
+            if (cancelled)
+                CancelListeners::broadcastCancel (true);
+
+            EXPECT_EQ (rig.run ({ c.name }), std::vector<juce::String> { c.line });
+            EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
+            EXPECT_TRUE (sleep.sleeps.empty());
+        }
+    }
+}
+
+TEST (SolvaneFirmwareHandler, FileInASubfolderOfTheReleaseIsSent)
+{
+    SolvaneRig rig;
+    rig.skipSends();
+    FakeSleep sleep;
+    rig.folder.get().getChildFile ("fw").createDirectory();
+    rig.folder.write ("fw/solvane.syx", "firmware");
+
+    EXPECT_TRUE (rig.run ({ "fw/solvane.syx" }).empty());
+    EXPECT_EQ (sleep.totalMs(), 11500);
+    EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
 }
 
 TEST (SolvaneFirmwareHandler, NoMatchingOutputFailsAtOnceWithError3)

@@ -73,8 +73,8 @@ namespace
 
     /** A release none of whose listed files is found must fail rather than
         be reported as installed; a cancel still ends it idle. The sends
-        would fail with lines and error 3, so no line but the refusals and
-        the final one shows that nothing was attempted. */
+        would fail with lines and error 3, so no line but the final one shows
+        that nothing was attempted. */
     template <typename Handler>
     void expectReleaseWithoutFilesFails (FirmwareDevice device, const juce::String& port)
     {
@@ -82,14 +82,12 @@ namespace
         {
             const char* what;
             std::vector<juce::String> files;
-            size_t refusals;   // refused names and links are reported first
         };
 
         const Case cases[] = {
-            { "its only file missing",          { "x.syx" },                              0 },
-            { "all three missing",              { "x.syx", "y.syx", "z.syx" },            0 },
-            { "a directory",                    { "dir.syx" },                            0 },
-            { "a link and names leaving it",    { "link.syx", "../a.syx", "/etc/hostname" }, 3 },
+            { "its only file missing", { "x.syx" } },
+            { "all three missing",     { "x.syx", "y.syx", "z.syx" } },
+            { "a directory",           { "dir.syx" } },
         };
 
         for (const bool cancelled : { false, true })
@@ -99,7 +97,6 @@ namespace
                 SCOPED_TRACE (juce::String (c.what) + (cancelled ? ", cancelled" : ""));
                 Rig<Handler> rig (device, port);
                 rig.folder.get().getChildFile ("dir.syx").createDirectory();
-                rig.folder.get().getChildFile ("a.syx").createSymbolicLink (rig.folder.get().getChildFile ("link.syx"), true);
 
                 if (cancelled)
                     CancelListeners::broadcastCancel (true);
@@ -113,10 +110,7 @@ namespace
                 }
                 else
                 {
-                    ASSERT_EQ (lines.size(), c.refusals + 1);
-                    for (size_t i = 0; i < c.refusals; ++i)
-                        EXPECT_TRUE (lines[i].startsWith ("ERROR: ")) << lines[i];
-                    EXPECT_EQ (lines.back(), noFileFound);
+                    EXPECT_EQ (lines, std::vector<juce::String> { noFileFound });
                     EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
                 }
 
@@ -124,33 +118,103 @@ namespace
             }
         }
     }
+
+    /** A name that could reach outside the folder, or a link, marks a
+        hostile or broken catalogue: the whole release is refused before
+        anything is sent, wherever the name stands in the list and whether
+        or not a cancel came. The other names are present, and a send would
+        fail with lines of its own (there is no output), so the single
+        refusal line shows that nothing was attempted. */
+    template <typename Handler>
+    void expectRefusedNameFailsBeforeAnySend (FirmwareDevice device, const juce::String& port,
+                                              const std::vector<juce::String>& presentBefore)
+    {
+        struct Case
+        {
+            juce::String name;
+            juce::String line;
+        };
+
+        const auto outside = [] (const juce::String& n) { return "ERROR: firmware file name reaches outside the folder: " + n; };
+        const auto linked = [] (const juce::String& n) { return "ERROR: firmware file is a symbolic link or lies behind one: " + n; };
+
+        const Case cases[] = {
+            { "/etc/hostname",       outside ("/etc/hostname") },
+            { "../a.syx",            outside ("../a.syx") },
+            { "sub/../../a.syx",     outside ("sub/../../a.syx") },
+            { "..\\a.syx",           outside ("..\\a.syx") },
+            { "~/a.syx",             outside ("~/a.syx") },
+            { "",                    outside ("") },
+            { "link.syx",            linked ("link.syx") },
+            { "dangling.syx",        linked ("dangling.syx") },
+            { "linked-dir/a.syx",    linked ("linked-dir/a.syx") },
+        };
+
+        for (const bool cancelled : { false, true })
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE ("\"" + c.name + "\"" + (cancelled ? ", cancelled" : ""));
+                Rig<Handler> rig (device, port);
+                const auto& folder = rig.folder.get();
+                folder.getChildFile ("a.syx").createSymbolicLink (folder.getChildFile ("link.syx"), true);
+                folder.getChildFile ("gone").createSymbolicLink (folder.getChildFile ("dangling.syx"), true);
+                folder.createSymbolicLink (folder.getChildFile ("linked-dir"), true);
+
+                if (cancelled)
+                    CancelListeners::broadcastCancel (true);
+
+                auto files = presentBefore;
+                files.push_back (c.name);
+
+                EXPECT_EQ (rig.run (files), std::vector<juce::String> { c.line });
+                EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
+                EXPECT_TRUE (rig.sleep.sleeps.empty());
+            }
+        }
+    }
+
+    const juce::String noPort = "ERROR: no MIDI port to send the firmware to";
+    const juce::String noFileListed = "ERROR: the release lists no firmware file";
+
+    /** A transfer that can send nothing (no port to send to, no file
+        listed) fails rather than finishing as if the instrument had been
+        updated, whether or not a cancel came. */
+    template <typename Handler>
+    void expectNothingToSendFails (FirmwareDevice device, const juce::String& port,
+                                   std::vector<juce::String> files, const juce::String& line)
+    {
+        for (const bool cancelled : { false, true })
+        {
+            SCOPED_TRACE (cancelled ? "cancelled" : "not cancelled");
+            Rig<Handler> rig (device, port);
+
+            if (cancelled)
+                CancelListeners::broadcastCancel (true);
+
+            EXPECT_EQ (rig.run (files), std::vector<juce::String> { line });
+            EXPECT_EQ (rig.handler.getProgress(), errorRecord (2));
+            EXPECT_TRUE (rig.sleep.sleeps.empty());
+        }
+    }
 }
 
 //==============================================================================
-TEST (DunmereFirmwareHandler, NothingToDoFinishesWithoutSending)
+TEST (DunmereFirmwareHandler, NothingToSendFailsWithError2)
 {
-    struct Case
     {
-        const char* what;
-        FirmwareDevice device;
-        juce::String port;
-        std::vector<juce::String> files;
-    };
-
-    const Case cases[] = {
-        { "no port names, no port", makeDevice ("Dunmere", {}), "",   { "a.syx" } },
-        { "empty file list",        dunmere(),    "Orvik Dunmere Updater", {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        DunmereRig rig (c.device, c.port);
-
-        EXPECT_TRUE (rig.run (c.files).empty());
-        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
-        EXPECT_TRUE (rig.sleep.sleeps.empty());
+        SCOPED_TRACE ("no port names and no chosen port");
+        expectNothingToSendFails<DunmereFirmwareHandler> (makeDevice ("Dunmere", {}), "", { "a.syx" }, noPort);
     }
+    {
+        SCOPED_TRACE ("empty file list");
+        expectNothingToSendFails<DunmereFirmwareHandler> (dunmere(), "Orvik Dunmere Updater", {}, noFileListed);
+    }
+}
+
+TEST (DunmereFirmwareHandler, RefusedNameFailsTheReleaseBeforeAnySend)
+{
+    expectRefusedNameFailsBeforeAnySend<DunmereFirmwareHandler> (dunmere(), "Some Port", { "a.syx", "b.syx" });
 }
 
 TEST (DunmereFirmwareHandler, NoListedFileFoundIsError2WithoutSending)
@@ -257,18 +321,20 @@ TEST (AurelinFirmwareHandler, WaitsSixteenSecondsAfterEveryListPositionButTheLas
     }
 }
 
-TEST (AurelinFirmwareHandler, WithoutPortNamesOrFilesFinishesAndWithoutOutputFailsWithError3)
+TEST (AurelinFirmwareHandler, WithoutPortNamesOrFilesFailsWithError2)
 {
     {
-        AurelinRig rig (makeDevice ("Aurelin", {}), "Chosen Port");
-        EXPECT_TRUE (rig.run ({ "a.syx" }).empty());
-        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
+        SCOPED_TRACE ("no port names");
+        expectNothingToSendFails<AurelinFirmwareHandler> (makeDevice ("Aurelin", {}), "Chosen Port", { "a.syx" }, noPort);
     }
     {
-        AurelinRig rig (aurelin(), "Chosen Port");
-        EXPECT_TRUE (rig.run ({}).empty());
-        EXPECT_EQ (rig.handler.getProgress(), finishedRecord);
+        SCOPED_TRACE ("empty file list");
+        expectNothingToSendFails<AurelinFirmwareHandler> (aurelin(), "Chosen Port", {}, noFileListed);
     }
+}
+
+TEST (AurelinFirmwareHandler, WithoutOutputFailsWithError3AndCancelledPublishesIdle)
+{
     {
         AurelinRig rig (aurelin(), "Chosen Port");
         EXPECT_EQ (rig.run ({ "a.syx", "b.syx" }), (std::vector<juce::String> { lostConnection, sysExFailed }));
@@ -281,6 +347,11 @@ TEST (AurelinFirmwareHandler, WithoutPortNamesOrFilesFinishesAndWithoutOutputFai
         EXPECT_TRUE (rig.run ({ "a.syx", "b.syx" }).empty());
         EXPECT_EQ (rig.handler.getProgress(), idleRecord);
     }
+}
+
+TEST (AurelinFirmwareHandler, RefusedNameFailsTheReleaseBeforeAnySend)
+{
+    expectRefusedNameFailsBeforeAnySend<AurelinFirmwareHandler> (aurelin(), "Chosen Port", { "a.syx", "b.syx" });
 }
 
 TEST (AurelinFirmwareHandler, NoListedFileFoundIsError2WithoutSending)
@@ -306,7 +377,6 @@ TEST (Kestrin8FirmwareHandler, FileListAndPresenceErrorsAreError2)
         { "three files",      "Orvik Kestrin-8", { "a.syx", "b.syx", "c.syx" }, { kestrinCount },    errorRecord (2), 0 },
         { "missing bootload", "Orvik Kestrin-8", { "x.syx", "b.syx" },          { kestrinBootload }, errorRecord (2), 0 },
         { "missing firmware", "Orvik Kestrin-8", { "a.syx", "x.syx" },          { kestrinFirmware }, errorRecord (2), 12 },
-        { "no stored port",   "",                { "a.syx" },                   {},                  finishedRecord,  0 },
     };
 
     for (const auto& c : cases)
@@ -319,6 +389,18 @@ TEST (Kestrin8FirmwareHandler, FileListAndPresenceErrorsAreError2)
         EXPECT_EQ (rig.handler.getProgress(), c.record);
         EXPECT_EQ (rig.sleep.sleeps.size(), c.sleeps);
     }
+}
+
+TEST (Kestrin8FirmwareHandler, WithoutAStoredPortFailsWithError2)
+{
+    expectNothingToSendFails<Kestrin8FirmwareHandler> (kestrin(), "", { "a.syx", "b.syx" }, noPort);
+}
+
+TEST (Kestrin8FirmwareHandler, RefusedNameFailsTheReleaseBeforeAnySend)
+{
+    // The firmware file, which would otherwise be looked for only after
+    // both boot-load sends and their 12 s of waiting.
+    expectRefusedNameFailsBeforeAnySend<Kestrin8FirmwareHandler> (kestrin(), "Orvik Kestrin-8", { "a.syx" });
 }
 
 TEST (Kestrin8FirmwareHandler, SendsTheBootloadTwiceWithSixSecondWaitsThenTheFirmware)
