@@ -1,6 +1,7 @@
 #include "catalogue/FirmwareRepo.h"
 
 #include "catalogue/ArchiveUnpacker.h"
+#include "catalogue/ReleaseAddress.h"
 #include "catalogue/WorkingFolder.h"
 #include "engine/handlers/FirmwareHandler.h"
 
@@ -105,6 +106,16 @@ void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String versi
     if (release == nullptr)
         return;
 
+    // Refused before anything is read: neither the address nor the folder
+    // is touched.
+    if (! ReleaseAddress::isAllowed (release->url))
+    {
+        printLine ("ERROR: releases are downloaded over https:// only, not from " + release->url);
+        printLine ("ERROR creating task");
+        p.publish ({ false, 0, 0, 1, errorCreatingTask });
+        return;
+    }
+
     p.publish (starting);
     p.pause (pauseMs);
 
@@ -202,6 +213,17 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
     if (digest != pendingVersion.md5)
     {
         fail (errorDigest, "ERROR: incorrect MD5 hash");
+        end();
+        return;
+    }
+
+    // The folder must still be the private one this download made before
+    // anything is unpacked into it or handed over from it.
+    const auto safe = download->verify();
+
+    if (safe.failed())
+    {
+        fail (errorUnpacking, "ERROR: " + safe.getErrorMessage());
         end();
         return;
     }
@@ -335,8 +357,16 @@ void FirmwareRepo::Pimpl::loadDevice (juce::String name)
     if (stream == nullptr)
         return;
 
-    // The status is not examined: whatever body arrives is parsed.
-    const auto list = juce::JSON::parse (stream->readEntireStreamAsString());
+    // Read up to one byte past the bound, so that a longer list is told
+    // without ever being held whole. The status is not examined: whatever
+    // body arrives is parsed.
+    juce::MemoryOutputStream text;
+    text.writeFromInputStream (*stream, maxVersionListBytes + 1);
+
+    if (text.getDataSize() > (size_t) maxVersionListBytes)
+        return;
+
+    const auto list = juce::JSON::parse (juce::String::createStringFromData (text.getData(), (int) text.getDataSize()));
 
     if (! list.isObject())
         return;

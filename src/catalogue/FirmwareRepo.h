@@ -42,7 +42,8 @@ public:
         end the handler is given the folder and the release on the download
         thread, the folder is removed, then onFinished runs there. Nothing
         starts, and onFinished never runs, when the model or the release is
-        unknown or no transfer can be started.
+        unknown, the release's address is not one a release may come from
+        (ReleaseAddress), or no transfer can be started.
         A download still running is stopped first (or, when its completion has
         begun, waited for), so this must not be called from onFinished or from
         the handler. */
@@ -56,9 +57,9 @@ public:
     enum DownloadError : int32_t
     {
         noDownloadError   = 0,
-        errorCreatingTask = 1,  //< the folder or the transfer could not be set up
+        errorCreatingTask = 1,  //< refused address, or the folder or the transfer could not be set up
         errorDigest       = 2,  //< the archive's MD5 digest differs from the release's
-        errorUnpacking    = 3,  //< the archive could not be unpacked safely
+        errorUnpacking    = 3,  //< the folder is no longer safe, or the archive could not be unpacked safely
         errorTransfer     = 4   //< the transfer broke off or went past the size bound
     };
 
@@ -109,6 +110,9 @@ public:
     /** The current download's own folder: set when a download starts, removed
         (with the archive and what was unpacked) when it ends. */
     std::unique_ptr<DownloadFolder> download;
+
+    /** The most of a version list that is read; a longer one counts as unreadable. */
+    static constexpr int maxVersionListBytes = 4 * 1024 * 1024;
 
     /** What one download may write: the archive, and the files unpacked from it. */
     static constexpr juce::int64 defaultMaxArchiveBytes  = 64 * 1024 * 1024;

@@ -821,3 +821,127 @@ TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
         EXPECT_LE (into.get().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
     }
 }
+
+TEST_F (FirmwareDownload, ReleasesAreTakenOnlyOverHttpsOrFromTheLoopback)
+{
+    // A file of the user's that a hostile list names, with its right digest.
+    TempFolder home;
+    const auto secretBytes = TestArchive::noise (700, 40);
+    const auto secret = home.write ("secret.syx", secretBytes);
+
+    const auto body = TestArchive::noise (600, 41);
+    LocalHttpServer::Response r;
+    r.body = body;
+    server.serve ("/fw.syx", r);
+    const auto port = juce::String (server.getPort());
+
+    struct Case { juce::String url; juce::MemoryBlock expected; };
+    const Case refused[] = {
+        { juce::URL (secret).toString (false), secretBytes },
+        { "ftp://127.0.0.1:" + port + "/fw.syx", body },
+        { "http://firmware.invalid:" + port + "/fw.syx", body },
+        { "http://127.0.0.1:" + port + "@firmware.invalid/fw.syx", body },
+    };
+    const Case allowed[] = {
+        { "http://127.0.0.1:" + port + "/fw.syx", body },
+        { "http://localhost:" + port + "/fw.syx", body },
+    };
+
+    std::vector<Release> releases;
+    for (const auto& c : refused)
+        releases.push_back ({ c.url, {}, TestArchive::md5Of (c.expected), {} });
+    for (const auto& c : allowed)
+        releases.push_back ({ c.url, {}, TestArchive::md5Of (c.expected), {} });
+
+    // The release list names each address outright.
+    std::vector<TestCatalogue::Release> listed;
+    for (const auto& rel : releases)
+    {
+        listed.emplace_back (rel.version, "", juce::MemoryBlock(), std::vector<juce::String>(), rel.md5);
+        listed.back().url = rel.version;
+    }
+    catalogue.publish ("Solvane", listed);
+    repo = std::make_unique<FirmwareRepo> (catalogue.index());
+    repo->pimpl->handleAsyncUpdate();
+    repo->pimpl->pause = [] (int) {};
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.url);
+        testing::internal::CaptureStdout();
+        start ("Solvane", c.url);
+        const auto out = testing::internal::GetCapturedStdout();
+
+        // Refused at once: nothing read, nothing written, no callback.
+        EXPECT_EQ (repo->getProgress(), failedWith (FirmwareRepo::errorCreatingTask));
+        EXPECT_NE (out.find ("ERROR creating task\n"), std::string::npos) << out;
+        EXPECT_EQ (repo->pimpl->task, nullptr);
+    }
+
+    EXPECT_FALSE (done.wait (300));
+    EXPECT_EQ (callbacks.load(), 0);
+    EXPECT_EQ (handler.calls.load(), 0);
+    EXPECT_TRUE (archiveRequests().empty());
+    EXPECT_FALSE (tmp.privateFolder().exists());
+
+    for (const auto& c : allowed)
+    {
+        SCOPED_TRACE (c.url);
+        done.reset();
+        EXPECT_EQ (download (c.url), idle);
+        EXPECT_EQ (handler.files, (Files { { "fw.syx", body } }));
+    }
+}
+
+TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorHandedOver)
+{
+    // Over two of the library's 32 KiB reads, so that a report comes mid-way.
+    const auto zip = TestArchive::zip ({ { "a.syx", TestArchive::noise (100000, 42) } });
+    LocalHttpServer::Response r;
+    r.body = zip;
+    r.chunkBytes = 2000;
+    r.chunkDelayMs = 20;
+    server.serve ("/fw.zip", r);
+
+    const auto privateFolder = tmp.privateFolder();
+    const auto moved = tmp.root().getChildFile ("moved");
+
+    struct Case { const char* what; std::function<bool()> spoil; };
+    const Case cases[] = {
+        { "private folder replaced by a link", [&]
+          {
+              return privateFolder.moveFileTo (moved)
+                  && ::symlink (moved.getFullPathName().toRawUTF8(), privateFolder.getFullPathName().toRawUTF8()) == 0;
+          } },
+        { "private folder opened to others", [&] { return ::chmod (privateFolder.getFullPathName().toRawUTF8(), 0755) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (privateFolder.getFullPathName().toRawUTF8());
+        moved.deleteRecursively();
+        privateFolder.deleteRecursively();
+        load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
+        done.reset();
+
+        testing::internal::CaptureStdout();
+        start();
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (repo->getProgress().done <= 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (2);
+
+        ASSERT_GT (repo->getProgress().done, 0);
+        ASSERT_FALSE (done.wait (0)) << "spoiled only after the download ended";
+        ASSERT_TRUE (c.spoil());
+        ASSERT_TRUE (done.wait (20000));
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (repo->getProgress(), failedWith (FirmwareRepo::errorUnpacking)) << out;
+        EXPECT_NE (out.find ("ERROR: "), std::string::npos) << out;
+        EXPECT_EQ (handler.calls.load(), 0);
+        EXPECT_TRUE (tmp.root().findChildFiles (juce::File::findFiles, true, "a.syx", juce::File::FollowSymlinks::no).isEmpty())
+            << "nothing was unpacked";
+    }
+}

@@ -351,8 +351,16 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
         const char* message;
     };
 
+    // A file of the user's, named by a hostile list as the release, with its
+    // right digest: it must never be read, let alone sent.
+    TempFolder home;
+    const auto secret = home.write ("secret.syx", juce::MemoryBlock (file.data(), file.size()));
+    auto localFile = Release ("1", "", {}, { "secret.syx" }, TestArchive::md5Of (juce::MemoryBlock (file.data(), file.size())));
+    localFile.url = juce::URL (secret).toString (false);
+
     const char* const downloadProblem = "There was a problem\ndownloading the update.";
     const Case cases[] = {
+        { "local file as the release", localFile, "1", true, {}, downloadProblem },
         { "wrong digest", { "1", "a.zip", good, { "a.syx" }, "0123456789abcdef0123456789abcdef" }, "1", true, {}, downloadProblem },
         { "upper-case digest", { "1", "a.zip", good, { "a.syx" }, TestArchive::md5Of (good).toUpperCase() }, "1", true, {}, downloadProblem },
         { "corrupt zip, digest matches", { "1", "a.zip", notZip, { "a.syx" }, {} }, "1", true, {}, downloadProblem },
