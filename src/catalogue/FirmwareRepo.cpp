@@ -219,7 +219,8 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
 
     // The folder must still be the private one this download made before
     // anything is unpacked into it or handed over from it.
-    const auto safe = download->verify();
+    const auto safe = download != nullptr ? download->verify()
+                                          : juce::Result::fail ("the download has no folder of its own");
 
     if (safe.failed())
     {
