@@ -1,6 +1,7 @@
 #include "catalogue/FirmwareRepo.h"
 
 #include "catalogue/ArchiveUnpacker.h"
+#include "catalogue/ReleaseAddress.h"
 #include "catalogue/WorkingFolder.h"
 #include "engine/handlers/FirmwareHandler.h"
 
@@ -91,8 +92,10 @@ void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String versi
     // The previous download's thread reads handler, pendingVersion and
     // onFinished and writes state: it must be gone before any of them changes.
     // Deleting its task stops a transfer still running (it then reports
-    // nothing) or waits for a completion that has begun.
+    // nothing) or waits for a completion that has begun. A download stopped
+    // so never removed its folder: that goes now.
     p.task.reset();
+    p.download.reset();
     p.overLimit = false;
 
     p.onFinished = std::move (callback);
@@ -103,29 +106,39 @@ void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String versi
     if (release == nullptr)
         return;
 
+    // Refused before anything is read: neither the address nor the folder
+    // is touched.
+    if (! ReleaseAddress::isAllowed (release->url))
+    {
+        printLine ("ERROR: releases are downloaded over https:// only, not from " + release->url);
+        printLine ("ERROR creating task");
+        p.publish ({ false, 0, 0, 1, errorCreatingTask });
+        return;
+    }
+
     p.publish (starting);
     p.pause (pauseMs);
 
-    const auto folder = p.workingFolder();
-    const auto archive = folder.getChildFile (juce::URL (release->url).getFileName());
-
     p.handler = handlerToUse;
     p.pendingVersion = *release;
+    p.download = p.makeDownloadFolder();
 
-    const auto ready = p.prepareFolder (folder);
-
-    if (ready.failed())
-        printLine ("ERROR: " + ready.getErrorMessage());
-
-    // A name such as "", "." or ".." would put the archive somewhere else.
-    if (ready.wasOk() && archive.getParentDirectory() == folder)
+    if (p.download != nullptr)
     {
-        const auto options = juce::URL::DownloadTaskOptions().withListener (&p);
-        p.task = juce::URL (release->url).downloadToFile (archive, options);
+        const auto folder = p.download->getFolder();
+        const auto archive = folder.getChildFile (juce::URL (release->url).getFileName());
+
+        // A name such as "", "." or ".." would put the archive somewhere else.
+        if (archive.getParentDirectory() == folder)
+        {
+            const auto options = juce::URL::DownloadTaskOptions().withListener (&p);
+            p.task = juce::URL (release->url).downloadToFile (archive, options);
+        }
     }
 
     if (p.task == nullptr)
     {
+        p.download.reset();
         printLine ("ERROR creating task");
         p.publish ({ false, 0, 0, 1, errorCreatingTask });
     }
@@ -140,8 +153,10 @@ FirmwareRepo::Pimpl::Pimpl (char const* index)
 FirmwareRepo::Pimpl::~Pimpl()
 {
     // Stops a transfer in progress, or waits for a completion already running
-    // (the handler's whole transfer included), before any field goes.
+    // (the handler's whole transfer included), before any field goes; the
+    // folder of a stopped transfer goes with it.
     task.reset();
+    download.reset();
 }
 
 void FirmwareRepo::Pimpl::progress (juce::URL::DownloadTask* downloadTask, long long bytesDownloaded, long long totalLength)
@@ -164,10 +179,13 @@ void FirmwareRepo::Pimpl::progress (juce::URL::DownloadTask* downloadTask, long 
         if (thread->threadShouldExit())
             return; // the task is being deleted: no completion
 
+        // Nothing more is written once the thread is asked to stop, so the
+        // partial archive can go with the folder now (the task's open file
+        // is merely unlinked).
         overLimit = true;
         thread->signalThreadShouldExit();
         fail (errorTransfer, "ERROR: the download is larger than " + juce::String (maxArchiveBytes) + " bytes");
-        runCallback();
+        end();
         return;
     }
 
@@ -184,8 +202,7 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
         fail (errorTransfer, overLimit || archive.getSize() > maxArchiveBytes
                                  ? "ERROR: the download is larger than " + juce::String (maxArchiveBytes) + " bytes"
                                  : juce::String ("ERROR: the download did not complete"));
-        archive.deleteFile();
-        runCallback();
+        end();
         return;
     }
 
@@ -196,7 +213,19 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
     if (digest != pendingVersion.md5)
     {
         fail (errorDigest, "ERROR: incorrect MD5 hash");
-        runCallback();
+        end();
+        return;
+    }
+
+    // The folder must still be the private one this download made before
+    // anything is unpacked into it or handed over from it.
+    const auto safe = download != nullptr ? download->verify()
+                                          : juce::Result::fail ("the download has no folder of its own");
+
+    if (safe.failed())
+    {
+        fail (errorUnpacking, "ERROR: " + safe.getErrorMessage());
+        end();
         return;
     }
 
@@ -207,7 +236,7 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
         if (unpacked.failed())
         {
             fail (errorUnpacking, "ERROR: " + unpacked.getErrorMessage());
-            runCallback();
+            end();
             return;
         }
     }
@@ -220,7 +249,7 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
         handler->handleFiles (destFolder(), pendingVersion);
 
     publish (idle);
-    runCallback();
+    end();
 }
 
 juce::File FirmwareRepo::Pimpl::workingFolder()
@@ -231,6 +260,9 @@ juce::File FirmwareRepo::Pimpl::workingFolder()
 
 juce::File FirmwareRepo::Pimpl::destFolder()
 {
+    if (download != nullptr)
+        return download->getFolder();
+
     const auto folder = workingFolder();
     const auto made = WorkingFolder::makePrivate (folder);
 
@@ -240,12 +272,29 @@ juce::File FirmwareRepo::Pimpl::destFolder()
     return folder;
 }
 
-juce::Result FirmwareRepo::Pimpl::prepareFolder (const juce::File& folder)
+std::unique_ptr<DownloadFolder> FirmwareRepo::Pimpl::makeDownloadFolder()
 {
-    // Each download starts from an empty folder, so that a file that a release
-    // lists but its archive lacks can never be one left by an earlier release.
-    const auto made = WorkingFolder::makePrivate (folder);
-    return made.failed() ? made : WorkingFolder::empty (folder);
+    // Each download has a fresh folder of its own: a file that a release lists
+    // but its archive lacks can never be one left by an earlier release, and
+    // another copy of the program can never empty or fill it.
+    const auto privateFolder = workingFolder();
+    const auto made = WorkingFolder::makePrivate (privateFolder);
+
+    if (made.failed())
+    {
+        printLine ("ERROR: " + made.getErrorMessage());
+        return nullptr;
+    }
+
+    DownloadFolder::removeStale (privateFolder);
+
+    juce::String problem;
+    auto folder = DownloadFolder::create (privateFolder, problem);
+
+    if (folder == nullptr)
+        printLine ("ERROR: " + problem);
+
+    return folder;
 }
 
 void FirmwareRepo::Pimpl::fail (int32_t error, const juce::String& diagnostic)
@@ -254,8 +303,10 @@ void FirmwareRepo::Pimpl::fail (int32_t error, const juce::String& diagnostic)
     publish ({ false, 0, 0, 1, error });
 }
 
-void FirmwareRepo::Pimpl::runCallback()
+void FirmwareRepo::Pimpl::end()
 {
+    download.reset();
+
     if (onFinished)
         onFinished();
 }
@@ -307,8 +358,16 @@ void FirmwareRepo::Pimpl::loadDevice (juce::String name)
     if (stream == nullptr)
         return;
 
-    // The status is not examined: whatever body arrives is parsed.
-    const auto list = juce::JSON::parse (stream->readEntireStreamAsString());
+    // Read up to one byte past the bound, so that a longer list is told
+    // without ever being held whole. The status is not examined: whatever
+    // body arrives is parsed.
+    juce::MemoryOutputStream text;
+    text.writeFromInputStream (*stream, maxVersionListBytes + 1);
+
+    if (text.getDataSize() > (size_t) maxVersionListBytes)
+        return;
+
+    const auto list = juce::JSON::parse (juce::String::createStringFromData (text.getData(), (int) text.getDataSize()));
 
     if (! list.isObject())
         return;

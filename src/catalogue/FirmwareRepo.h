@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/DownloadFolder.h"
 #include "catalogue/FirmwareDevice.h"
 #include "catalogue/FirmwareVersion.h"
 #include "engine/handlers/StageProgress.h"
@@ -37,10 +38,12 @@ public:
         one, or null. */
     const FirmwareVersion* getVersion (juce::String deviceName, juce::String version) const;
 
-    /** Starts the download of one release into the working folder; at its end
-        the handler is given the folder and the release on the download thread,
-        then onFinished runs there. Nothing starts, and onFinished never runs,
-        when the model or the release is unknown or no transfer can be started.
+    /** Starts the download of one release into a folder of its own; at its
+        end the handler is given the folder and the release on the download
+        thread, the folder is removed, then onFinished runs there. Nothing
+        starts, and onFinished never runs, when the model or the release is
+        unknown, the release's address is not one a release may come from
+        (ReleaseAddress), or no transfer can be started.
         A download still running is stopped first (or, when its completion has
         begun, waited for), so this must not be called from onFinished or from
         the handler. */
@@ -54,9 +57,9 @@ public:
     enum DownloadError : int32_t
     {
         noDownloadError   = 0,
-        errorCreatingTask = 1,  //< the working folder or the transfer could not be set up
+        errorCreatingTask = 1,  //< refused address, or the folder or the transfer could not be set up
         errorDigest       = 2,  //< the archive's MD5 digest differs from the release's
-        errorUnpacking    = 3,  //< the archive could not be unpacked safely
+        errorUnpacking    = 3,  //< the folder is no longer safe, or the archive could not be unpacked safely
         errorTransfer     = 4   //< the transfer broke off or went past the size bound
     };
 
@@ -87,8 +90,9 @@ public:
     /** The first record whose name is exactly the given one, or null. */
     FirmwareDevice* getDevice (juce::String name) const;
 
-    /** The working folder (temporary-files location + "/kvfirmware"), created
-        private to the user when missing; returned even when it is unusable. */
+    /** The running download's own folder, inside the private per-user folder
+        (temporary-files location + "/kvfirmware"); that private folder, made
+        private when missing, while no download holds a folder of its own. */
     juce::File destFolder();
 
     /** Copies of all records, sorted by name in code-point order. */
@@ -103,6 +107,13 @@ public:
     std::atomic<StageProgress> state { StageProgress {} };
     std::function<void()> onFinished;
 
+    /** The current download's own folder: set when a download starts, removed
+        (with the archive and what was unpacked) when it ends. */
+    std::unique_ptr<DownloadFolder> download;
+
+    /** The most of a version list that is read; a longer one counts as unreadable. */
+    static constexpr int maxVersionListBytes = 4 * 1024 * 1024;
+
     /** What one download may write: the archive, and the files unpacked from it. */
     static constexpr juce::int64 defaultMaxArchiveBytes  = 64 * 1024 * 1024;
     static constexpr juce::int64 defaultMaxUnpackedBytes = 256 * 1024 * 1024;
@@ -116,17 +127,19 @@ public:
 private:
     friend class FirmwareRepo;
 
-    /** The working folder's path, unchecked. */
+    /** The private per-user folder's path, unchecked. */
     static juce::File workingFolder();
 
-    /** Checks and empties the working folder for a new download. */
-    juce::Result prepareFolder (const juce::File& folder);
+    /** Makes a fresh folder for a new download, after clearing what crashed
+        runs left; null (with the reason written out) when it cannot. */
+    std::unique_ptr<DownloadFolder> makeDownloadFolder();
 
     /** Writes one diagnostic line to standard output and publishes the error. */
     void fail (int32_t error, const juce::String& diagnostic);
 
-    /** Runs the completion callback, when one is set. */
-    void runCallback();
+    /** Ends a download on the download thread: removes its folder, then runs
+        the completion callback. */
+    void end();
 
     void publish (StageProgress value) { state.store (value); }
 

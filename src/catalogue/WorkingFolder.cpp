@@ -52,22 +52,32 @@ juce::Result WorkingFolder::makePrivate (const juce::File& folder)
         return juce::Result::fail (path + " belongs to another user");
 
     // An own folder left open by an older build: close it before anything in
-    // it is trusted (what others may have put there is removed by empty()).
+    // it is trusted (what others may have put there is removed as stale).
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod (path.toRawUTF8(), S_IRWXU) != 0)
         return juce::Result::fail ("Cannot restrict the permissions of " + path + ": " + lastError());
 
     return juce::Result::ok();
 }
 
-juce::Result WorkingFolder::empty (const juce::File& folder)
+juce::Result WorkingFolder::isPrivate (const juce::File& folder)
 {
-    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
-    {
-        // deleteRecursively() removes a link itself, never what it points at.
-        if (! child.deleteRecursively (false))
-            return juce::Result::fail ("Cannot delete " + child.getFullPathName());
-    }
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+
+    if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0)
+        return juce::Result::fail ("Cannot examine " + path + ": " + lastError());
+
+    if (S_ISLNK (info.st_mode))
+        return juce::Result::fail (path + " is a symbolic link");
+
+    if (! S_ISDIR (info.st_mode))
+        return juce::Result::fail (path + " is not a folder");
+
+    if (info.st_uid != ::geteuid())
+        return juce::Result::fail (path + " belongs to another user");
+
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return juce::Result::fail (path + " is open to other users");
 
     return juce::Result::ok();
 }

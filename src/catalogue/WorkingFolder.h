@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The download's working folder, kept private to the user.
+/** The private per-user folder that holds the downloads' own folders.
 
     The temporary-files location is shared between users on Linux (/tmp or
     $TMPDIR), so a folder of a fixed name there could have been made, or
@@ -18,6 +18,8 @@ public:
         another user; an own folder with looser permissions is tightened. */
     static juce::Result makePrivate (const juce::File& folder);
 
-    /** Deletes everything inside the folder, without following links. */
-    static juce::Result empty (const juce::File& folder);
+    /** Checks, without changing anything, that the folder is still what
+        makePrivate() left: a real folder (no link), the user's own, closed to
+        everyone else. */
+    static juce::Result isPrivate (const juce::File& folder);
 };

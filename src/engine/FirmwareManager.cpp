@@ -310,8 +310,10 @@ void FirmwareManager::Pimpl::finishEarlierUpdate()
     // sending. Clearing the cancel flags now would let it go on sending
     // while its handler is prepared again: keep them set, and end its task
     // first. Deleting the task stops a transfer of bytes at once, or waits
-    // for a cancelled handler to return at its next check.
+    // for a cancelled handler to return at its next check. A transfer
+    // stopped so leaves its folder behind: remove it with the task.
     CancelListeners::broadcastCancel (true);
     repo->pimpl->task.reset();
+    repo->pimpl->download.reset();
     displaySleep->release();
 }

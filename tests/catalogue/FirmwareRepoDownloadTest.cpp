@@ -1,3 +1,4 @@
+#include "catalogue/ArchiveUnpacker.h"
 #include "catalogue/FirmwareRepo.h"
 #include "engine/handlers/FirmwareHandler.h"
 #include "support/ScopedTmpDirEnv.h"
@@ -254,9 +255,12 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
     }
     EXPECT_GE (reports, 2);
 
-    // Handed the working folder, the release, and the unpacked files beside the archive.
-    EXPECT_EQ (handler.folder, tmp.privateFolder());
-    EXPECT_TRUE (handler.folder.getFullPathName().endsWith ("/kvfirmware"));
+    // Handed a folder of the download's own inside the private folder, the
+    // release, and the unpacked files beside the archive; the folder is gone
+    // once the update has ended.
+    EXPECT_EQ (handler.folder.getParentDirectory(), tmp.privateFolder());
+    EXPECT_TRUE (tmp.privateFolder().getFullPathName().endsWith ("/kvfirmware"));
+    EXPECT_FALSE (handler.folder.exists());
     EXPECT_EQ (handler.version.version, "1.0");
     EXPECT_EQ (handler.version.files, (std::vector<juce::String> { "a.syx", "b.syx" }));
     ASSERT_EQ (handler.files.size(), 3u);
@@ -482,7 +486,8 @@ TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
     EXPECT_EQ (callbacks.load(), 0);
     EXPECT_EQ (handler.calls.load(), 0);
     EXPECT_TRUE (out.empty()) << out;
-    EXPECT_LT (tmp.privateFolder().getChildFile ("fw.syx").getSize(), (juce::int64) r.body.getSize());
+    EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "a stopped download's folder goes with it";
     EXPECT_EQ (pauses.size(), 1u) << "only the pause before the transfer";
 }
 
@@ -559,7 +564,7 @@ TEST_F (FirmwareDownload, FileMissingFromTheNewArchiveIsNotTakenFromAnEarlierRel
     EXPECT_EQ (handler.files, (Files { { "fw.zip", second }, { "a.syx", newA } }));
 }
 
-TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
+TEST_F (FirmwareDownload, PrivateFolderIsMadePrivateAndForeignContentIsCleared)
 {
     // Left by an older build: open to everyone, with something planted in it.
     const auto folder = tmp.privateFolder();
@@ -570,6 +575,8 @@ TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
     ASSERT_TRUE (tmp.root().getChildFile ("elsewhere/keep.txt").replaceWithText ("keep"));
     ASSERT_EQ (::symlink (tmp.root().getChildFile ("elsewhere/keep.txt").getFullPathName().toRawUTF8(),
                           folder.getChildFile ("a.syx").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (tmp.root().getChildFile ("elsewhere").getFullPathName().toRawUTF8(),
+                          folder.getChildFile ("sub-link").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink ("/nonexistent/target", folder.getChildFile ("c.syx").getFullPathName().toRawUTF8()), 0);
     ASSERT_TRUE (folder.getChildFile ("sub/deeper").createDirectory());
 
@@ -581,22 +588,63 @@ TEST_F (FirmwareDownload, WorkingFolderIsMadePrivateAndForeignContentIsCleared)
     ASSERT_EQ (::lstat (folder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_EQ (handler.files, (Files { { "fw.syx", body } }));
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     struct stat dangling {};
     EXPECT_NE (::lstat (folder.getChildFile ("c.syx").getFullPathName().toRawUTF8(), &dangling), 0) << "dangling link removed";
     EXPECT_EQ (tmp.root().getChildFile ("elsewhere/keep.txt").loadFileAsString(), "keep") << "links are removed, not followed";
 }
 
-TEST_F (FirmwareDownload, NewWorkingFolderIsOwnerOnly)
+TEST_F (FirmwareDownload, EachDownloadHasAPrivateFolderOfItsOwnRemovedWhenItEnds)
 {
-    loadOne ("/fw.syx", TestArchive::noise (500, 22));
-    EXPECT_EQ (download(), idle);
+    const auto body = TestArchive::noise (500, 22);
+    LocalHttpServer::Response r;
+    r.body = body;
+    server.serve ("/fw.syx", r);
+    LocalHttpServer::Response dropped = r;
+    dropped.dropAfterBytes = 100;
+    server.serve ("/dropped.syx", dropped);
+    load ({ { "a", "/fw.syx", TestArchive::md5Of (body), {} },
+            { "b", "/fw.syx", TestArchive::md5Of (body), {} },
+            { "wrong digest", "/fw.syx", TestArchive::md5Of (TestArchive::noise (10, 1)), {} },
+            { "dropped", "/dropped.syx", TestArchive::md5Of (body), {} } });
+
+    struct stat atHandOver {};
+    handler.onHandOver = [&] { ::lstat (handler.folder.getFullPathName().toRawUTF8(), &atHandOver); };
+
+    std::vector<juce::File> folders;
+
+    for (auto* version : { "a", "b" })
+    {
+        SCOPED_TRACE (version);
+        done.reset();
+        EXPECT_EQ (download (version), idle);
+
+        EXPECT_EQ (handler.folder.getParentDirectory(), tmp.privateFolder());
+        EXPECT_TRUE (S_ISDIR (atHandOver.st_mode));
+        EXPECT_EQ (atHandOver.st_mode & 0777, 0700u);
+        EXPECT_EQ (atHandOver.st_uid, ::geteuid());
+        EXPECT_EQ (handler.files, (Files { { "fw.syx", body } }));
+        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << "the download's folder and its lock are removed when it ends";
+        folders.push_back (handler.folder);
+    }
+
+    EXPECT_NE (folders[0], folders[1]);
 
     struct stat info {};
     ASSERT_EQ (::lstat (tmp.privateFolder().getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISDIR (info.st_mode));
     EXPECT_EQ (info.st_mode & 0777, 0700u);
-    EXPECT_EQ (info.st_uid, ::geteuid());
+
+    // Failed downloads leave nothing behind either.
+    for (auto* version : { "wrong digest", "dropped" })
+    {
+        SCOPED_TRACE (version);
+        done.reset();
+        testing::internal::CaptureStdout();
+        EXPECT_NE (download (version).error, 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
 }
 
 TEST_F (FirmwareDownload, UnsafeWorkingFolderIsRefused)
@@ -683,12 +731,11 @@ TEST_F (FirmwareDownload, ArchiveEntriesThatReachOutsideTheFolderAreRefused)
         EXPECT_EQ (out.rfind ("ERROR: ", 0), 0u) << out;
         EXPECT_EQ (handler.calls.load(), calls);
         EXPECT_FALSE (escape.exists());
-        // Refused before anything is unpacked: only the archive is there.
-        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
 
-TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
+TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStoppedAndItsPartialArchiveDeleted)
 {
     struct Case { const char* what; bool announce; size_t size; };
     const Case cases[] = {
@@ -716,8 +763,8 @@ TEST_F (FirmwareDownload, DownloadPastTheArchiveBoundIsStopped)
         EXPECT_NE (out.find ("ERROR: the download is larger than 65536 bytes"), std::string::npos) << out;
         EXPECT_EQ (callbacks.load(), before + 1);
         EXPECT_EQ (handler.calls.load(), 0);
-        // At most one read buffer past the bound reaches the disk.
-        EXPECT_LE (ownTmp.privateFolder().getChildFile ("big.syx").getSize(), 64 * 1024 + 32768);
+        // The partial archive is deleted (with its folder) before the callback.
+        EXPECT_EQ (ownTmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
         // The stopped task ends by itself after at most one more read. (Deleting
         // it while it reads would race inside the library's cancel.)
@@ -765,6 +812,136 @@ TEST_F (FirmwareDownload, ArchiveUnpackingPastTheBoundIsRefused)
 
         EXPECT_EQ (outcome, failedWith (3)) << out;
         EXPECT_EQ (handler.calls.load(), 0);
-        EXPECT_LE (ownTmp.privateFolder().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
+        EXPECT_EQ (ownTmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        // What the unpacker itself wrote before it stopped.
+        TempFolder into;
+        const auto archive = into.write ("fw.zip", body);
+        EXPECT_TRUE (ArchiveUnpacker::unpack (archive, into.get(), 64 * 1024).failed());
+        EXPECT_LE (into.get().getChildFile ("a.syx").getSize(), 64 * 1024 + 1);
+    }
+}
+
+TEST_F (FirmwareDownload, ReleasesAreTakenOnlyOverHttpsOrFromTheLoopback)
+{
+    // A file of the user's that a hostile list names, with its right digest.
+    TempFolder home;
+    const auto secretBytes = TestArchive::noise (700, 40);
+    const auto secret = home.write ("secret.syx", secretBytes);
+
+    const auto body = TestArchive::noise (600, 41);
+    LocalHttpServer::Response r;
+    r.body = body;
+    server.serve ("/fw.syx", r);
+    const auto port = juce::String (server.getPort());
+
+    struct Case { juce::String url; juce::MemoryBlock expected; };
+    const Case refused[] = {
+        { juce::URL (secret).toString (false), secretBytes },
+        { "ftp://127.0.0.1:" + port + "/fw.syx", body },
+        { "http://firmware.invalid:" + port + "/fw.syx", body },
+        { "http://127.0.0.1:" + port + "@firmware.invalid/fw.syx", body },
+    };
+    const Case allowed[] = {
+        { "http://127.0.0.1:" + port + "/fw.syx", body },
+        { "http://localhost:" + port + "/fw.syx", body },
+    };
+
+    std::vector<Release> releases;
+    for (const auto& c : refused)
+        releases.push_back ({ c.url, {}, TestArchive::md5Of (c.expected), {} });
+    for (const auto& c : allowed)
+        releases.push_back ({ c.url, {}, TestArchive::md5Of (c.expected), {} });
+
+    // The release list names each address outright.
+    std::vector<TestCatalogue::Release> listed;
+    for (const auto& rel : releases)
+    {
+        listed.emplace_back (rel.version, "", juce::MemoryBlock(), std::vector<juce::String>(), rel.md5);
+        listed.back().url = rel.version;
+    }
+    catalogue.publish ("Solvane", listed);
+    repo = std::make_unique<FirmwareRepo> (catalogue.index());
+    repo->pimpl->handleAsyncUpdate();
+    repo->pimpl->pause = [] (int) {};
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.url);
+        testing::internal::CaptureStdout();
+        start ("Solvane", c.url);
+        const auto out = testing::internal::GetCapturedStdout();
+
+        // Refused at once: nothing read, nothing written, no callback.
+        EXPECT_EQ (repo->getProgress(), failedWith (FirmwareRepo::errorCreatingTask));
+        EXPECT_NE (out.find ("ERROR creating task\n"), std::string::npos) << out;
+        EXPECT_EQ (repo->pimpl->task, nullptr);
+    }
+
+    EXPECT_FALSE (done.wait (300));
+    EXPECT_EQ (callbacks.load(), 0);
+    EXPECT_EQ (handler.calls.load(), 0);
+    EXPECT_TRUE (archiveRequests().empty());
+    EXPECT_FALSE (tmp.privateFolder().exists());
+
+    for (const auto& c : allowed)
+    {
+        SCOPED_TRACE (c.url);
+        done.reset();
+        EXPECT_EQ (download (c.url), idle);
+        EXPECT_EQ (handler.files, (Files { { "fw.syx", body } }));
+    }
+}
+
+TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorHandedOver)
+{
+    // Over two of the library's 32 KiB reads, so that a report comes mid-way.
+    const auto zip = TestArchive::zip ({ { "a.syx", TestArchive::noise (100000, 42) } });
+    LocalHttpServer::Response r;
+    r.body = zip;
+    r.chunkBytes = 2000;
+    r.chunkDelayMs = 20;
+    server.serve ("/fw.zip", r);
+
+    const auto privateFolder = tmp.privateFolder();
+    const auto moved = tmp.root().getChildFile ("moved");
+
+    struct Case { const char* what; std::function<bool()> spoil; };
+    const Case cases[] = {
+        { "private folder replaced by a link", [&]
+          {
+              return privateFolder.moveFileTo (moved)
+                  && ::symlink (moved.getFullPathName().toRawUTF8(), privateFolder.getFullPathName().toRawUTF8()) == 0;
+          } },
+        { "private folder opened to others", [&] { return ::chmod (privateFolder.getFullPathName().toRawUTF8(), 0755) == 0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (privateFolder.getFullPathName().toRawUTF8());
+        moved.deleteRecursively();
+        privateFolder.deleteRecursively();
+        load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
+        done.reset();
+
+        testing::internal::CaptureStdout();
+        start();
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (repo->getProgress().done <= 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (2);
+
+        ASSERT_GT (repo->getProgress().done, 0);
+        ASSERT_FALSE (done.wait (0)) << "spoiled only after the download ended";
+        ASSERT_TRUE (c.spoil());
+        ASSERT_TRUE (done.wait (20000));
+        const auto out = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ (repo->getProgress(), failedWith (FirmwareRepo::errorUnpacking)) << out;
+        EXPECT_NE (out.find ("ERROR: "), std::string::npos) << out;
+        EXPECT_EQ (handler.calls.load(), 0);
+        EXPECT_TRUE (tmp.root().findChildFiles (juce::File::findFiles, true, "a.syx", juce::File::FollowSymlinks::no).isEmpty())
+            << "nothing was unpacked";
     }
 }

@@ -273,3 +273,58 @@ TEST (FirmwareRepoLoad, LookupsAreExactAndSortingIsByCodePoint)
     EXPECT_NE (repo->getDevice ("a"), nullptr);
     EXPECT_EQ (repo.repo.getVersion ("a", ""), nullptr);
 }
+
+TEST (FirmwareRepoLoad, VersionListPastTheBoundIsTreatedAsUnreadable)
+{
+    // A valid list, padded with blanks to an exact size.
+    const auto listOf = [] (const juce::String& version, int size)
+    {
+        const juce::String head ("{"), tail (R"("versions": [ { "version": ")" + version + R"(" } ] })");
+        return head + juce::String::repeatedString (" ", size - head.length() - tail.length()) + tail;
+    };
+
+    constexpr auto bound = FirmwareRepo::Pimpl::maxVersionListBytes;
+    static_assert (bound == 4 * 1024 * 1024);
+
+    LocalHttpServer server;
+    TempFolder tmp;
+
+    struct Case { const char* name; int size; bool announceLength; bool file; bool loads; };
+    const Case cases[] = {
+        { "AtTheBound",          bound,      true,  false, true  },
+        { "OverTheBound",        bound + 1,  true,  false, false },
+        { "UnannouncedOver",     bound + 1,  false, false, false },
+        { "FarOver",             4 * bound,  false, false, false },
+        { "FileAtTheBound",      bound,      true,  true,  true  },
+        { "FileOverTheBound",    bound + 1,  true,  true,  false },
+    };
+
+    juce::StringArray entries;
+
+    for (const auto& c : cases)
+    {
+        const auto text = listOf (c.name, c.size);
+        ASSERT_EQ (text.getNumBytesAsUTF8(), (size_t) c.size);
+
+        if (c.file)
+        {
+            entries.add (entry (c.name, juce::URL (tmp.write (juce::String (c.name) + ".json", text)).toString (false)));
+            continue;
+        }
+
+        LocalHttpServer::Response r;
+        r.body.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        r.announceLength = c.announceLength;
+        server.serve ("/" + juce::String (c.name) + ".json", r);
+        entries.add (entry (c.name, server.url ("/" + juce::String (c.name) + ".json")));
+    }
+
+    LoadedRepo repo (indexOf (entries.joinIntoString (",")));
+
+    for (const auto& c : cases)
+    {
+        auto* device = repo->getDevice (c.name);
+        ASSERT_NE (device, nullptr) << c.name;
+        EXPECT_EQ (device->versions.size(), c.loads ? 1u : 0u) << c.name;
+    }
+}

@@ -10,6 +10,7 @@
 #include "support/ScopedTmpDirEnv.h"
 #include "support/TestArchive.h"
 #include "support/TempFolder.h"
+#include "support/TestChildProcess.h"
 #include "support/TestCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,170 @@ namespace
 
     using Release = TestCatalogue::Release;
 
+    /** A coordinator over the installed catalogue, its ports scanned, with a
+        fake display request; fastWaits drops the catalogue's pauses. */
+    std::unique_ptr<FirmwareManager> makeManager (FakeDisplaySleepAssertion*& assertion, bool fastWaits)
+    {
+        auto m = std::make_unique<FirmwareManager>();
+        m->pimpl->displaySleep.reset (assertion = new FakeDisplaySleepAssertion());
+        m->pimpl->connector->pimpl->scanPorts();
+
+        if (fastWaits)
+            m->pimpl->repo->pimpl->pause = [] (int) {};
+
+        return m;
+    }
+
+    /** What the user picks on the screens: the detected instrument, its port, a version. */
+    void chooseOn (FirmwareManager& m, const juce::String& instrument, const juce::String& version)
+    {
+        auto& p = *m.pimpl;
+        p.selectedInstrument = instrument;
+        m.setSelectedMidiDeviceFromConnectedInstrument (instrument);
+        p.selectedVersion = version;
+    }
+
+    struct Outcome
+    {
+        std::vector<juce::String> stages;    // distinct stages in the order seen
+        UpdateProgress last;
+    };
+
+    /** Polls the progress as the progress screen does until the update
+        has ended: "done", or a message once nothing runs any more. */
+    Outcome followUpdate (FirmwareManager& m, int timeoutMs = 120000)
+    {
+        Outcome o;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < deadline)
+        {
+            o.last = m.getProgress();
+
+            if (o.stages.empty() || o.stages.back() != o.last.stage)
+                o.stages.push_back (o.last.stage);
+
+            const bool downloadRunning = m.pimpl->repo->getProgress().active;
+
+            if (o.last.stage == "done" || (! downloadRunning && ! o.last.busy)
+                || (! downloadRunning && o.last.message.isNotEmpty()))
+                break;
+
+            juce::Thread::sleep (20);
+        }
+
+        return o;
+    }
+
+    /** The display request is given back by the download's last act, just
+        after the handler has reported its end: allow it a moment. */
+    bool releasedSoon (const FakeDisplaySleepAssertion& assertion)
+    {
+        for (int i = 0; i < 500 && assertion.held; ++i)
+            juce::Thread::sleep (10);
+
+        return ! assertion.held;
+    }
+
+    std::vector<Bytes> sysExTransfers (const InstrumentEmulator& e)
+    {
+        std::vector<Bytes> result;
+        for (auto& t : e.getTransfers())
+            result.push_back (t.bytes);
+        return result;
+    }
+
+    /** Holds the first handler wait of the process (the Dunmere's restart
+        pause) until released; every later wait passes at once. It works
+        through files in a folder, so that another process can see the hold
+        and end it. Arm it before the update starts. */
+    class RestartGate
+    {
+    public:
+        static void arm (const juce::File& folder)
+        {
+            gateFolder() = folder;
+            used = false;
+        }
+
+        static void sleep (int)
+        {
+            if (used.exchange (true))
+                return;
+
+            gateFolder().getChildFile ("held").create();
+
+            for (int i = 0; i < 12000 && ! gateFolder().getChildFile ("release").exists(); ++i)
+                juce::Thread::sleep (5);
+        }
+
+        static bool waitUntilHeld (const juce::File& folder, int timeoutMs)
+        {
+            for (int waited = 0; waited < timeoutMs && ! folder.getChildFile ("held").exists(); waited += 5)
+                juce::Thread::sleep (5);
+
+            return folder.getChildFile ("held").exists();
+        }
+
+        static void release (const juce::File& folder) { folder.getChildFile ("release").create(); }
+
+    private:
+        static juce::File& gateFolder()
+        {
+            static juce::File folder;
+            return folder;
+        }
+
+        static inline std::atomic<bool> used { true };
+    };
+
+    /** The two updates that run side by side: a Dunmere release of two
+        files, whose instrument restarts between them, and a Solvane one. */
+    const Bytes dunmereFirst = everyByteValue (2000, 21);
+    const Bytes dunmereSecond = everyByteValue (1500, 22);
+    const Bytes solvaneFirmware = everyByteValue (1024, 23);
+
+    void publishSideBySideReleases (TestCatalogue& catalogue)
+    {
+        catalogue.publish ("Dunmere", { { "8", "fw.zip", TestArchive::zip ({ { "a.syx", dunmereFirst }, { "b.syx", dunmereSecond } }),
+                                          { "a.syx", "b.syx" } } });
+        catalogue.publish ("Solvane", { { "9", "fw.zip", TestArchive::zip ({ { "solvane.syx", solvaneFirmware } }),
+                                          { "solvane.syx" } } });
+    }
+
+    /** Runs one of the two updates through a coordinator of its own and
+        checks what its instrument received, bit for bit. */
+    void updateAndCheck (const juce::String& model)
+    {
+        const bool dunmere = (model == "Dunmere");
+        InstrumentEmulator instrument (dunmere ? "Orvik Dunmere" : "Orvik Solvane",
+                                       dunmere ? InstrumentEmulator::Protocol::systemExclusive
+                                               : InstrumentEmulator::Protocol::controlChange);
+        FakeDisplaySleepAssertion* assertion = nullptr;
+        auto m = makeManager (assertion, true);
+        chooseOn (*m, model, dunmere ? "8" : "9");
+        m->loadFirmware();
+
+        const auto outcome = followUpdate (*m);
+        EXPECT_EQ (outcome.last.stage, "done") << model;
+        EXPECT_EQ (outcome.last.message, "") << model;
+        EXPECT_TRUE (instrument.getViolations().empty()) << model;
+
+        if (dunmere)
+        {
+            EXPECT_EQ (sysExTransfers (instrument), (std::vector<Bytes> { framed (dunmereFirst), framed (dunmereSecond) }));
+        }
+        else
+        {
+            const auto transfers = instrument.getTransfers();
+            ASSERT_EQ (transfers.size(), 3u);
+            EXPECT_EQ (transfers[2].kind, InstrumentEmulator::Transfer::Kind::data);
+            EXPECT_EQ (transfers[2].bytes, solvaneFirmware);
+        }
+    }
+
+    const char* const jobVariable = "ORVIK_TEST_JOB";
+
     /** The catalogue host, the temporary-files location and the built-in
         index, all private to one test. */
     class UpdateEndToEnd : public ::testing::Test
@@ -58,58 +223,22 @@ namespace
         FirmwareManager& start (bool fastWaits)
         {
             catalogue.install();
-            manager = std::make_unique<FirmwareManager>();
-            manager->pimpl->displaySleep.reset (assertion = new FakeDisplaySleepAssertion());
-            manager->pimpl->connector->pimpl->scanPorts();
 
             if (fastWaits)
-            {
                 HandlerSupport::setSleepFunction (&noSleep);
-                manager->pimpl->repo->pimpl->pause = [] (int) {};
-            }
 
+            manager = makeManager (assertion, fastWaits);
             return *manager;
         }
 
-        /** What the user picks on the screens: the detected instrument, its port, a version. */
         void choose (const juce::String& instrument, const juce::String& version)
         {
-            auto& p = *manager->pimpl;
-            p.selectedInstrument = instrument;
-            manager->setSelectedMidiDeviceFromConnectedInstrument (instrument);
-            p.selectedVersion = version;
+            chooseOn (*manager, instrument, version);
         }
 
-        struct Outcome
-        {
-            std::vector<juce::String> stages;    // distinct stages in the order seen
-            UpdateProgress last;
-        };
-
-        /** Polls the progress as the progress screen does until the update
-            has ended: "done", or a message once nothing runs any more. */
         Outcome follow (int timeoutMs = 120000)
         {
-            Outcome o;
-            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-            while (juce::Time::getMillisecondCounter() < deadline)
-            {
-                o.last = manager->getProgress();
-
-                if (o.stages.empty() || o.stages.back() != o.last.stage)
-                    o.stages.push_back (o.last.stage);
-
-                const bool downloadRunning = manager->pimpl->repo->getProgress().active;
-
-                if (o.last.stage == "done" || (! downloadRunning && ! o.last.busy)
-                    || (! downloadRunning && o.last.message.isNotEmpty()))
-                    break;
-
-                juce::Thread::sleep (20);
-            }
-
-            return o;
+            return followUpdate (*manager, timeoutMs);
         }
 
         /** Starts a Dunmere update of a large first file and a small second
@@ -126,14 +255,6 @@ namespace
                 juce::Thread::sleep (5);
 
             ASSERT_GE (dunmere.getPieces().size(), 3u);
-        }
-
-        std::vector<Bytes> sysExTransfers (const InstrumentEmulator& e) const
-        {
-            std::vector<Bytes> result;
-            for (auto& t : e.getTransfers())
-                result.push_back (t.bytes);
-            return result;
         }
 
         ScopedTmpDirEnv tmp;
@@ -183,7 +304,7 @@ TEST_F (UpdateEndToEnd, DunmereRealTime)
     EXPECT_GT (gap, 21000.0);
     EXPECT_LT (gap, 25000.0);
     EXPECT_EQ (assertion->created, 1);
-    EXPECT_FALSE (assertion->held);
+    EXPECT_TRUE (releasedSoon (*assertion));
 }
 
 TEST_F (UpdateEndToEnd, SolvaneRealTime)
@@ -210,7 +331,7 @@ TEST_F (UpdateEndToEnd, SolvaneRealTime)
     EXPECT_EQ (transfers[2].kind, InstrumentEmulator::Transfer::Kind::data);
     EXPECT_EQ (transfers[2].bytes, firmware);
     EXPECT_TRUE (solvane.getViolations().empty());
-    EXPECT_FALSE (assertion->held);
+    EXPECT_TRUE (releasedSoon (*assertion));
 }
 
 TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
@@ -230,8 +351,16 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
         const char* message;
     };
 
+    // A file of the user's, named by a hostile list as the release, with its
+    // right digest: it must never be read, let alone sent.
+    TempFolder home;
+    const auto secret = home.write ("secret.syx", juce::MemoryBlock (file.data(), file.size()));
+    auto localFile = Release ("1", "", {}, { "secret.syx" }, TestArchive::md5Of (juce::MemoryBlock (file.data(), file.size())));
+    localFile.url = juce::URL (secret).toString (false);
+
     const char* const downloadProblem = "There was a problem\ndownloading the update.";
     const Case cases[] = {
+        { "local file as the release", localFile, "1", true, {}, downloadProblem },
         { "wrong digest", { "1", "a.zip", good, { "a.syx" }, "0123456789abcdef0123456789abcdef" }, "1", true, {}, downloadProblem },
         { "upper-case digest", { "1", "a.zip", good, { "a.syx" }, TestArchive::md5Of (good).toUpperCase() }, "1", true, {}, downloadProblem },
         { "corrupt zip, digest matches", { "1", "a.zip", notZip, { "a.syx" }, {} }, "1", true, {}, downloadProblem },
@@ -270,7 +399,7 @@ TEST_F (UpdateEndToEnd, FailuresShowTheirTextAndSendNothing)
         EXPECT_TRUE (outcome.last.busy);
         EXPECT_NE (outcome.last.stage, "done");
         EXPECT_TRUE (dunmere.getPieces().empty());
-        EXPECT_FALSE (assertion->held);
+        EXPECT_TRUE (releasedSoon (*assertion));
         manager.reset();
     }
 }
@@ -294,7 +423,7 @@ TEST_F (UpdateEndToEnd, CancelDuringTheSendStopsTheInstrumentTransfer)
     EXPECT_LT (dunmere.getPieces().size(), 79u);
     EXPECT_EQ (outcome.last.message, "");
     EXPECT_NE (outcome.last.stage, "done");
-    EXPECT_FALSE (assertion->held);
+    EXPECT_TRUE (releasedSoon (*assertion));
 }
 
 TEST_F (UpdateEndToEnd, ResetDuringTheDownloadStopsItAndSendsNothing)
@@ -325,7 +454,7 @@ TEST_F (UpdateEndToEnd, ResetDuringTheDownloadStopsItAndSendsNothing)
 
     juce::Thread::sleep (300);
     EXPECT_TRUE (dunmere.getPieces().empty());
-    EXPECT_FALSE (assertion->held);
+    EXPECT_TRUE (releasedSoon (*assertion));
 
     const auto u = m.getProgress();
     EXPECT_EQ (u.stage, "");
@@ -380,7 +509,7 @@ TEST_F (UpdateEndToEnd, APlantedLinkInPlaceOfTheWorkingFolderIsRefused)
     EXPECT_EQ (outcome.last.message, "There was a problem\ndownloading the update.");
     EXPECT_TRUE (dunmere.getPieces().empty());
     EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_FALSE (assertion->held);
+    EXPECT_TRUE (releasedSoon (*assertion));
 }
 
 TEST_F (UpdateEndToEnd, ANewStartAfterCancelWaitsForTheEarlierTransferToEnd)
@@ -416,4 +545,98 @@ TEST_F (UpdateEndToEnd, ANewStartAfterCancelWaitsForTheEarlierTransferToEnd)
     const auto tail = framed (second);
     expected.insert (expected.end(), tail.begin(), tail.end());
     EXPECT_EQ (sent, expected);
+}
+
+TEST_F (UpdateEndToEnd, TwoCoordinatorsUpdatingAtOnceEachDeliverTheirReleaseBitExact)
+{
+    // While the Dunmere restarts between its two files, a second coordinator
+    // downloads and sends a Solvane release: neither may touch the other's files.
+    publishSideBySideReleases (catalogue);
+    catalogue.install();
+    TempFolder gate;
+    RestartGate::arm (gate.get());
+    HandlerSupport::setSleepFunction (&RestartGate::sleep);
+
+    InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
+    FakeDisplaySleepAssertion* dunmereAssertion = nullptr;
+    auto first = makeManager (dunmereAssertion, true);
+    chooseOn (*first, "Dunmere", "8");
+    first->loadFirmware();
+    ASSERT_TRUE (RestartGate::waitUntilHeld (gate.get(), 30000));
+    EXPECT_EQ (sysExTransfers (dunmere), (std::vector<Bytes> { framed (dunmereFirst) }));
+
+    updateAndCheck ("Solvane");
+
+    RestartGate::release (gate.get());
+    const auto outcome = followUpdate (*first);
+    EXPECT_EQ (outcome.last.stage, "done");
+    EXPECT_EQ (outcome.last.message, "");
+    EXPECT_EQ (sysExTransfers (dunmere), (std::vector<Bytes> { framed (dunmereFirst), framed (dunmereSecond) }));
+    EXPECT_TRUE (dunmere.getViolations().empty());
+
+    first.reset();
+    EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (UpdateEndToEnd, TwoProcessesUpdatingAtOnceEachDeliverTheirReleaseBitExact)
+{
+    // The same, with two copies of the program sharing the user's temporary
+    // folder (the children inherit this test's).
+    publishSideBySideReleases (catalogue);
+    TempFolder job;
+    job.write ("index.json", juce::String::fromUTF8 (catalogue.index()));
+    const std::map<juce::String, juce::String> environment { { jobVariable, job.get().getFullPathName() } };
+
+    TestChildProcess dunmere ("UpdateSideBySide.DISABLED_Dunmere", environment);
+    ASSERT_TRUE (RestartGate::waitUntilHeld (job.get(), 60000)) << dunmere.getOutput();
+
+    TestChildProcess solvane ("UpdateSideBySide.DISABLED_Solvane", environment);
+    EXPECT_TRUE (solvane.waitForPass (120000)) << solvane.getOutput();
+
+    RestartGate::release (job.get());
+    EXPECT_TRUE (dunmere.waitForPass (120000)) << dunmere.getOutput();
+    EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// These two run only in the child processes started above.
+class UpdateSideBySide : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* folder = std::getenv (jobVariable);
+
+        if (folder == nullptr)
+            GTEST_SKIP() << "only run by another test, in a process of its own";
+
+        job = juce::File (juce::String::fromUTF8 (folder));
+        index = job.getChildFile ("index.json").loadFileAsString().toStdString();
+        savedIndex = INDEX_FILE;
+        INDEX_FILE = index.c_str();
+    }
+
+    void TearDown() override
+    {
+        if (savedIndex != nullptr)
+            INDEX_FILE = savedIndex;
+
+        HandlerSupport::setSleepFunction (nullptr);
+    }
+
+    juce::File job;
+    std::string index;
+    const char* savedIndex = nullptr;
+};
+
+TEST_F (UpdateSideBySide, DISABLED_Dunmere)
+{
+    RestartGate::arm (job);
+    HandlerSupport::setSleepFunction (&RestartGate::sleep);
+    updateAndCheck ("Dunmere");
+}
+
+TEST_F (UpdateSideBySide, DISABLED_Solvane)
+{
+    HandlerSupport::setSleepFunction (&noSleep);
+    updateAndCheck ("Solvane");
 }
