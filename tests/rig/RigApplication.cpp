@@ -70,7 +70,8 @@ namespace
                 if (auto* label = dynamic_cast<juce::Label*> (child))
                 {
                     const auto text = label->isVisible() ? label->getText().replace ("\n", "\\n") : juce::String ("<hidden>");
-                    auto& last = labels[label->getName()];
+                    // Keyed by the label itself: some screens give two labels one name.
+                    auto& last = labels[label];
 
                     if (text != last)
                     {
@@ -83,7 +84,7 @@ namespace
 
         FirmwareUpdater& app;
         juce::String screen;
-        std::map<juce::String, juce::String> labels;
+        std::map<const juce::Label*, juce::String> labels;
     };
 }
 

@@ -38,22 +38,23 @@ RigProcess::~RigProcess()
 
 void RigProcess::readOutput()
 {
-    juce::String pending;
-    char buffer[4096];
+    // The library reads the pipe through fread(), which waits until the
+    // whole request is filled: ask for one byte at a time, so that each line
+    // arrives when it is printed (stdio buffers underneath).
+    juce::MemoryOutputStream pending;
+    char c = 0;
 
-    for (;;)
+    while (process.readProcessOutput (&c, 1) == 1)
     {
-        const auto n = process.readProcessOutput (buffer, sizeof (buffer));
-
-        if (n <= 0)
-            break;
-
-        pending += juce::String::fromUTF8 (buffer, n);
-
-        while (pending.containsChar ('\n'))
+        if (c != '\n')
         {
-            const auto line = pending.upToFirstOccurrenceOf ("\n", false, false);
-            pending = pending.fromFirstOccurrenceOf ("\n", false, false);
+            pending.writeByte (c);
+            continue;
+        }
+
+        {
+            const auto line = pending.toUTF8();
+            pending.reset();
 
             if (std::getenv ("ORVIK_RIG_ECHO") != nullptr)
                 std::cerr << "rig| " << line << std::endl;

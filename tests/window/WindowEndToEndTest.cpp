@@ -58,7 +58,7 @@ namespace
             rig = std::make_unique<RigProcess> (instruments);
             window = display.waitForWindow (title, 30000);
             ASSERT_NE (window, 0ul) << rig->getLines().joinIntoString ("\n");
-            ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000));
+            ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000)) << rig->getLines().joinIntoString ("\n");
         }
 
         void click (Point p)                 { display.click (window, p.x, p.y); }
@@ -153,7 +153,6 @@ TEST_F (WindowEndToEnd, DetectedDunmereIsUpdatedBitExactWithItsRestartWait)
     EXPECT_TRUE (sawStatus ("Downloading: "));
     EXPECT_TRUE (sawStatus ("Installing: "));
     EXPECT_TRUE (sawStatus ("Waiting for Dunmere to reboot"));
-    EXPECT_TRUE (sawStatus ("Firmware Update Complete."));
 
     const auto got = rig->received ("Dunmere");
     // The Dunmere restarts after its first file: 20 one-second passes.

@@ -37,14 +37,15 @@ namespace
 
         for (unsigned int i = 0; i < count && found == 0; ++i)
         {
-            char* name = nullptr;
+            // JUCE writes the name as UTF8_STRING, which XFetchName does not return.
+            XTextProperty name {};
 
-            if (XFetchName (d, children[i], &name) != 0 && name != nullptr)
+            if (XGetTextProperty (d, children[i], &name, XA_WM_NAME) != 0 && name.value != nullptr)
             {
-                if (title == juce::String::fromUTF8 (name))
+                if (title == juce::String::fromUTF8 (reinterpret_cast<const char*> (name.value), (int) name.nitems))
                     found = children[i];
 
-                XFree (name);
+                XFree (name.value);
             }
 
             if (found == 0)
