@@ -1,0 +1,153 @@
+# Shell functions for running the app under an X server of its own.
+# Sourced by the app's process tests and by tools/screenshots.sh and
+# tools/measure-startup.sh; needs bash.
+#
+#   xsession_start <probe> [scratch base]   starts Xvfb, exports DISPLAY, prepares the atoms
+#   xsession_launch <app> [args...]         starts the app: APP_PID, APP_OUT, APP_ERR
+#   xsession_wait_app <seconds>             waits for the app to end: APP_RC (124 = still running)
+#   xsession_track <pid>                    another process to end with the session
+#   xsession_untrack <pid>                  ... once the caller has waited for it
+#   xsession_stop                           ends the app (if running) and Xvfb; registered on EXIT
+#
+# Everything started here is ended by its own process id when the calling
+# script exits, however it exits; nothing is left behind.
+
+XSESSION_DIR=""
+XVFB_PID=""
+APP_PID=""
+APP_RC=""
+APP_OUT=""
+APP_ERR=""
+XSESSION_PIDS=()
+
+# The screen is larger than the window, so the window is never clipped.
+XSESSION_SCREEN="${XSESSION_SCREEN:-1280x800x24}"
+
+xsession_fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Ends one process of ours: politely, then firmly. Never by name.
+xsession_end_process() {
+    local pid="$1"
+    [ -n "$pid" ] || return 0
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+xsession_track() {
+    XSESSION_PIDS+=("$1")
+}
+
+# For a tracked process that the caller has waited for: its id may be reused.
+xsession_untrack() {
+    local pid kept=()
+    for pid in "${XSESSION_PIDS[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    XSESSION_PIDS=("${kept[@]}")
+}
+
+xsession_stop() {
+    local pid
+    for pid in "${XSESSION_PIDS[@]}"; do
+        xsession_end_process "$pid"
+    done
+    XSESSION_PIDS=()
+    xsession_end_process "$APP_PID"
+    APP_PID=""
+    xsession_end_process "$XVFB_PID"
+    XVFB_PID=""
+    if [ -n "$XSESSION_DIR" ] && [ -z "${XSESSION_KEEP:-}" ]; then
+        rm -rf "$XSESSION_DIR"
+    fi
+    XSESSION_DIR=""
+}
+
+# Starts Xvfb on a free display. -displayfd makes the server pick the first
+# free display number itself and report it once it accepts connections, which
+# avoids the race of choosing a number and starting a server on it separately.
+# -noreset keeps the atoms interned below alive after the probe disconnects.
+xsession_start() {
+    local probe="$1" base="${2:-${TMPDIR:-/tmp}}"
+    command -v Xvfb >/dev/null || xsession_fail "Xvfb is not installed (bash tools/install-deps.sh)"
+    [ -x "$probe" ] || xsession_fail "the X11 probe is not built: $probe"
+
+    mkdir -p "$base"
+    XSESSION_DIR="$(mktemp -d "$base/orvik-x.XXXXXX")"
+    trap xsession_stop EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+
+    # -br: a black root, against which the app's first paint shows (see the
+    # probe's wait-painted).
+    Xvfb -displayfd 3 -screen 0 "$XSESSION_SCREEN" -br -noreset -nolisten tcp \
+        3>"$XSESSION_DIR/display" >"$XSESSION_DIR/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+
+    local display=""
+    for _ in $(seq 200); do
+        display="$(head -n1 "$XSESSION_DIR/display" 2>/dev/null || true)"
+        [ -n "$display" ] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || { cat "$XSESSION_DIR/xvfb.log" >&2; xsession_fail "Xvfb did not start"; }
+        sleep 0.05
+    done
+    [ -n "$display" ] || xsession_fail "Xvfb reported no display within 10 s"
+    export DISPLAY=":$display"
+
+    "$probe" intern-wm-atoms || xsession_fail "cannot prepare the window-manager atoms on $DISPLAY"
+}
+
+xsession_launch() {
+    APP_OUT="$XSESSION_DIR/app.out"
+    APP_ERR="$XSESSION_DIR/app.err"
+    APP_RC=""
+    "$@" >"$APP_OUT" 2>"$APP_ERR" &
+    APP_PID=$!
+}
+
+# Waits up to the given seconds for the app to end; sets APP_RC to its exit
+# code, or to 124 if it is still running (it is then left to xsession_stop).
+xsession_wait_app() {
+    local seconds="$1" ticks
+    ticks=$(( seconds * 10 ))
+    for _ in $(seq "$ticks"); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$APP_PID" 2>/dev/null; then
+        APP_RC=124
+        return 0
+    fi
+    APP_RC=0
+    wait "$APP_PID" || APP_RC=$?
+    APP_PID=""
+}
+
+# Waits until a line of the app's standard error matches the extended regular
+# expression (or until the app ends, or the seconds pass). Returns 0 on a match.
+xsession_wait_for_pattern() {
+    local pattern="$1" seconds="$2" ticks
+    ticks=$(( seconds * 10 ))
+    for _ in $(seq "$ticks"); do
+        grep -qE -- "$pattern" "$APP_ERR" && return 0
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    grep -qE -- "$pattern" "$APP_ERR"
+}
+
+xsession_show_app_output() {
+    echo "--- app standard output ---" >&2
+    cat "$APP_OUT" >&2 || true
+    echo "--- app standard error ---" >&2
+    cat "$APP_ERR" >&2 || true
+    echo "---" >&2
+}
