@@ -67,7 +67,8 @@ start_counting() {
     mkdir -p "$folder/bin"
     ln "$COUNTER" "$folder/bin/" 2>/dev/null || cp "$COUNTER" "$folder/bin/"
     [ "$2" = writable ] || echo "not a folder" >"$folder/Resources"
-    "$folder/bin/$(basename "$COUNTER")" "$mode" >"$COUNTER_OUT" 2>"$XSESSION_DIR/counter.err" &
+    LD_PRELOAD="${ORVIK_APP_PRELOAD:-}" "$folder/bin/$(basename "$COUNTER")" "$mode" \
+        >"$COUNTER_OUT" 2>"$XSESSION_DIR/counter.err" &
     COUNTER_PID=$!
     xsession_track "$COUNTER_PID"
 }

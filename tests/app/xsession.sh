@@ -105,11 +105,17 @@ xsession_start() {
     "$probe" intern-wm-atoms || xsession_fail "cannot prepare the window-manager atoms on $DISPLAY"
 }
 
+# ORVIK_APP_PRELOAD, when set, is the app's LD_PRELOAD (the sanitizer builds'
+# tests set it).
 xsession_launch() {
     APP_OUT="$XSESSION_DIR/app.out"
     APP_ERR="$XSESSION_DIR/app.err"
     APP_RC=""
-    "$@" >"$APP_OUT" 2>"$APP_ERR" &
+    if [ -n "${ORVIK_APP_PRELOAD:-}" ]; then
+        LD_PRELOAD="$ORVIK_APP_PRELOAD" "$@" >"$APP_OUT" 2>"$APP_ERR" &
+    else
+        "$@" >"$APP_OUT" 2>"$APP_ERR" &
+    fi
     APP_PID=$!
 }
 
