@@ -74,8 +74,9 @@ start_counting() {
 }
 
 collect_expected_figures() {
-    local rc=0
-    wait "$COUNTER_PID" || rc=$?
+    xsession_wait_pid "$COUNTER_PID" "$PASS_SECONDS"
+    local rc="$WAIT_RC"
+    [ "$rc" -ne 124 ] || fail "the self-checks outside the app did not end within $PASS_SECONDS s"
     xsession_untrack "$COUNTER_PID"
     COUNTER_PID=""
 

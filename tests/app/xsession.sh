@@ -4,7 +4,8 @@
 #
 #   xsession_start <probe> [scratch base]   starts Xvfb, exports DISPLAY, prepares the atoms
 #   xsession_launch <app> [args...]         starts the app: APP_PID, APP_OUT, APP_ERR
-#   xsession_wait_app <seconds>             waits for the app to end: APP_RC (124 = still running)
+#   xsession_wait_pid <pid> <seconds>       waits for a process to end: WAIT_RC (124 = still running)
+#   xsession_wait_app <seconds>             the same for the app: APP_RC
 #   xsession_track <pid>                    another process to end with the session
 #   xsession_untrack <pid>                  ... once the caller has waited for it
 #   xsession_stop                           ends the app (if running) and Xvfb; registered on EXIT
@@ -119,22 +120,28 @@ xsession_launch() {
     APP_PID=$!
 }
 
-# Waits up to the given seconds for the app to end; sets APP_RC to its exit
-# code, or to 124 if it is still running (it is then left to xsession_stop).
-xsession_wait_app() {
-    local seconds="$1" ticks
+# Waits up to the given seconds for a process of ours to end; sets WAIT_RC
+# to its exit code, or to 124 if it is still running.
+xsession_wait_pid() {
+    local pid="$1" seconds="$2" ticks
     ticks=$(( seconds * 10 ))
     for _ in $(seq "$ticks"); do
-        kill -0 "$APP_PID" 2>/dev/null || break
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$APP_PID" 2>/dev/null; then
-        APP_RC=124
+    if kill -0 "$pid" 2>/dev/null; then
+        WAIT_RC=124
         return 0
     fi
-    APP_RC=0
-    wait "$APP_PID" || APP_RC=$?
-    APP_PID=""
+    WAIT_RC=0
+    wait "$pid" || WAIT_RC=$?
+}
+
+# The same for the app: APP_RC; a running app is left to xsession_stop.
+xsession_wait_app() {
+    xsession_wait_pid "$APP_PID" "$1"
+    APP_RC="$WAIT_RC"
+    [ "$APP_RC" -eq 124 ] || APP_PID=""
 }
 
 # Waits until a line of the app's standard error matches the extended regular
