@@ -54,7 +54,7 @@ fi
 
 cmake --build "$BUILD_DIR" -j"$(nproc)" >/dev/null
 
-# shellcheck source=../tests/app/xsession.sh
+# shellcheck source=tests/app/xsession.sh
 source "$ROOT/tests/app/xsession.sh"
 xsession_start "$PROBE"
 
@@ -87,7 +87,7 @@ done
 
 echo "window first mapped after launch:   $(printf '%s\n' "${mapped[@]}" | spread) ms"
 echo "window painted (start-up over):     $(printf '%s\n' "${painted[@]}" | spread) ms"
-echo "resident memory ${SETTLE_SECONDS} s after paint:  $(printf '%s\n' "${rss[@]}" | spread) MiB"
+echo "resident memory ${SETTLE_SECONDS} s after paint:    $(printf '%s\n' "${rss[@]}" | spread) MiB"
 echo "peak resident memory (VmHWM):       $(printf '%s\n' "${peak[@]}" | spread) MiB"
 echo "peak resident, /usr/bin/time -v:    $(printf '%s\n' "${timePeak[@]}" | spread) MiB"
 

@@ -42,7 +42,7 @@ bash tools/install-deps.sh
 [ -d "$BUILD_DIR" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" --target OrvikFirmwareUpdater orvik_x11_probe
 
-# shellcheck source=../tests/app/xsession.sh
+# shellcheck source=tests/app/xsession.sh
 source "$ROOT/tests/app/xsession.sh"
 
 mkdir -p "$OUT"

@@ -20,7 +20,7 @@ PROBE="$3"
 COUNTER="$4"
 TITLE="Orvik Firmware Updater"
 
-# shellcheck source=xsession.sh
+# shellcheck source=tests/app/xsession.sh
 source "$(dirname "$0")/xsession.sh"
 
 # The self-checks pick their mode from this variable too; the cases set the

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for running the app under an X server of its own.
 # Sourced by the app's process tests and by tools/screenshots.sh and
 # tools/measure-startup.sh; needs bash.
