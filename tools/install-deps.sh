@@ -15,9 +15,8 @@ PACKAGES=(
     # tests: an X server of their own; unzip for the archive fixtures
     xvfb xauth
     unzip
-    # tools/screenshots.sh and tools/measure-startup.sh: synthesised clicks,
-    # window captures, resident memory
-    xdotool imagemagick time
+    # tools/screenshots.sh: synthesised clicks, window captures
+    xdotool imagemagick
 )
 
 SUDO=""

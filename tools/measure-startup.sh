@@ -2,8 +2,9 @@
 # Prints the app's start-up figures, measured under an X server of its own:
 #   - time from launch to the window first mapped, and to its first paint
 #     (the start screen drawn, start-up over, the message loop running);
-#   - resident memory once painted and settled (VmRSS), and the peak over
-#     the whole run (VmHWM; /usr/bin/time -v's "Maximum resident set size").
+#   - resident memory once painted and settled (VmRSS), and the peak so far
+#     (VmHWM, what /usr/bin/time -v reports as the maximum resident set size
+#     when the run ends).
 # The window is found by the project's X11 probe, which looks every 20 ms;
 # "xdotool search --sync" looks every 500 ms, too coarse for these figures.
 # With --all also the clean build time (in a scratch build folder) and the
@@ -63,25 +64,21 @@ mapped=()
 painted=()
 rss=()
 peak=()
-timePeak=()
 for run in $(seq "$RUNS"); do
     start=$(now_ms)
-    xsession_launch /usr/bin/time -v "$APP"
+    xsession_launch "$APP"
     window="$("$PROBE" find-window "$TITLE" 30000)" || xsession_fail "no window"
     mapped+=($(( $(now_ms) - start )))
     "$PROBE" wait-painted "$window" 30000 || xsession_fail "the window was never painted"
     painted+=($(( $(now_ms) - start )))
 
-    # The app itself, not /usr/bin/time: its only child.
-    appPid="$(cut -d' ' -f1 "/proc/$APP_PID/task/$APP_PID/children")"
     sleep "$SETTLE_SECONDS"
-    rss+=("$(awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$appPid/status")")
-    peak+=("$(awk '/^VmHWM:/ { print int($2 / 1024) }' "/proc/$appPid/status")")
+    rss+=("$(awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$APP_PID/status")")
+    peak+=("$(awk '/^VmHWM:/ { print int($2 / 1024) }' "/proc/$APP_PID/status")")
 
     "$PROBE" close "$window"
     xsession_wait_app 20
     [ "$APP_RC" -eq 0 ] || { xsession_show_app_output; xsession_fail "the app did not end cleanly (exit $APP_RC)"; }
-    timePeak+=("$(awk -F': ' '/Maximum resident set size/ { print int($2 / 1024) }' "$APP_ERR")")
     echo "run $run: mapped ${mapped[-1]} ms, painted ${painted[-1]} ms, VmRSS ${rss[-1]} MiB, peak ${peak[-1]} MiB"
 done
 
@@ -89,7 +86,6 @@ echo "window first mapped after launch:   $(printf '%s\n' "${mapped[@]}" | sprea
 echo "window painted (start-up over):     $(printf '%s\n' "${painted[@]}" | spread) ms"
 echo "resident memory ${SETTLE_SECONDS} s after paint:    $(printf '%s\n' "${rss[@]}" | spread) MiB"
 echo "peak resident memory (VmHWM):       $(printf '%s\n' "${peak[@]}" | spread) MiB"
-echo "peak resident, /usr/bin/time -v:    $(printf '%s\n' "${timePeak[@]}" | spread) MiB"
 
 if [ -n "$ALL" ]; then
     echo "== tests"

@@ -198,7 +198,7 @@ case_threaded_pass() {
     # The notice is written before the window is shown.
     expect_equal "flag notices once the window is up" 1 "$(count_lines "$TEST_FLAG_LINE")"
     xsession_wait_for_pattern "$SUMMARY_PATTERN" "$PASS_SECONDS" || fail "the background pass wrote no summary"
-    kill -0 "$APP_PID" 2>/dev/null || fail "the app ended after a background pass; only an unattended pass quits"
+    xsession_is_running_child "$APP_PID" || fail "the app ended after a background pass; only an unattended pass quits"
     "$PROBE" find-window "$TITLE" 0 >/dev/null || fail "the window is gone after the background pass"
 
     close_window_and_expect_exit 0
@@ -216,7 +216,7 @@ case_threaded_failure() {
     # The notice is written before the window is shown.
     expect_equal "flag notices once the window is up" 1 "$(count_lines "$TEST_FLAG_LINE")"
     xsession_wait_for_pattern "$SUMMARY_PATTERN" "$PASS_SECONDS" || fail "the background pass wrote no summary"
-    kill -0 "$APP_PID" 2>/dev/null || fail "the app ended after a background pass with failures"
+    xsession_is_running_child "$APP_PID" || fail "the app ended after a background pass with failures"
 
     # The failure's exit code takes effect whenever the user quits.
     close_window_and_expect_exit 3

@@ -30,17 +30,39 @@ xsession_fail() {
     exit 1
 }
 
-# Ends one process of ours: politely, then firmly. Never by name.
+# The state letter of a child of this shell ("Z" once it has ended but is
+# not yet collected), or nothing: once the shell has collected a finished
+# child, its id may belong to someone else's process.
+xsession_child_state() {
+    local stat state ppid
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+    # The command name is in parentheses and may hold spaces; after it come
+    # the state and the parent's id.
+    read -r state ppid _ <<<"${stat##*) }"
+    if [ "$ppid" = "$$" ]; then echo "$state"; fi
+}
+
+xsession_is_running_child() {
+    local state
+    state="$(xsession_child_state "$1")"
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Ends one process of ours: politely, then firmly. Never by name. Its exit
+# status is of no interest here (the shell may already have collected it).
 xsession_end_process() {
     local pid="$1"
     [ -n "$pid" ] || return 0
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
+    if xsession_is_running_child "$pid"; then
+        kill -TERM "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do
+            xsession_is_running_child "$pid" || break
+            sleep 0.1
+        done
+        if xsession_is_running_child "$pid"; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    fi
     wait "$pid" 2>/dev/null || true
 }
 
@@ -58,6 +80,9 @@ xsession_untrack() {
 }
 
 xsession_stop() {
+    # Runs as the EXIT trap, also after a failure under "set -e": every step
+    # must run, whatever the one before it returned.
+    set +e
     local pid
     for pid in "${XSESSION_PIDS[@]}"; do
         xsession_end_process "$pid"
@@ -98,7 +123,7 @@ xsession_start() {
     for _ in $(seq 200); do
         display="$(head -n1 "$XSESSION_DIR/display" 2>/dev/null || true)"
         [ -n "$display" ] && break
-        kill -0 "$XVFB_PID" 2>/dev/null || { cat "$XSESSION_DIR/xvfb.log" >&2; xsession_fail "Xvfb did not start"; }
+        xsession_is_running_child "$XVFB_PID" || { cat "$XSESSION_DIR/xvfb.log" >&2; xsession_fail "Xvfb did not start"; }
         sleep 0.05
     done
     [ -n "$display" ] || xsession_fail "Xvfb reported no display within 10 s"
@@ -127,10 +152,10 @@ xsession_wait_pid() {
     local pid="$1" seconds="$2" ticks
     ticks=$(( seconds * 10 ))
     for _ in $(seq "$ticks"); do
-        kill -0 "$pid" 2>/dev/null || break
+        xsession_is_running_child "$pid" || break
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null; then
+    if xsession_is_running_child "$pid"; then
         WAIT_RC=124
         return 0
     fi
@@ -152,7 +177,7 @@ xsession_wait_for_pattern() {
     ticks=$(( seconds * 10 ))
     for _ in $(seq "$ticks"); do
         grep -qE -- "$pattern" "$APP_ERR" && return 0
-        kill -0 "$APP_PID" 2>/dev/null || break
+        xsession_is_running_child "$APP_PID" || break
         sleep 0.1
     done
     grep -qE -- "$pattern" "$APP_ERR"
