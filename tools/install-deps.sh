@@ -11,6 +11,7 @@ PACKAGES=(
     libxss1
     xvfb xauth
     unzip
+    libdbus-1-dev dbus
 )
 
 SUDO=""
