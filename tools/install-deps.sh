@@ -15,8 +15,10 @@ PACKAGES=(
     # tests: an X server of their own; unzip for the archive fixtures
     xvfb xauth
     unzip
-    # tools/screenshots.sh: synthesised clicks, window captures
+    # synthesised clicks and window captures (window tests, tools/screenshots.sh)
     xdotool imagemagick
+    # keeping the machine awake over D-Bus; a private bus for its tests
+    libdbus-1-dev dbus
 )
 
 SUDO=""
