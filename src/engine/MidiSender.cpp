@@ -2,12 +2,43 @@
 
 #include "engine/AtomicSenderProgress.h"
 #include "engine/CancelListener.h"
+#include "engine/SenderClock.h"
 #include "engine/midi/MidiSystem.h"
 
 #include <atomic>
 #include <cmath>
 #include <iostream>
 #include <vector>
+
+namespace
+{
+    /** While the next message is further away than this, the thread sleeps on
+        its own event (which a stop ends early); the last stretch it sleeps to
+        the message's deadline. */
+    constexpr int32_t deadlineSleepMs = 20;
+
+    /** Lateness up to this is the scheduler's ordinary jitter and is caught
+        up by sending at once: a few control changes close together, or one
+        System Exclusive piece a little early, which any interface that takes
+        a whole 256-byte piece at once absorbs. Moving the schedule for it
+        would instead let every small delay add up into drift. Beyond it the
+        sender has been held up (an output that stalled, a thread that started
+        late, a busy machine); sending what fell due meanwhile in a burst
+        could flood an interface that is slow already, so the rest of the
+        schedule moves back by the lateness. */
+    constexpr int32_t catchUpLimitMs = 20;
+
+    /** A delay this long gets a line on the console. Shorter ones happen on
+        any busy machine; this is where messages used to be dropped. */
+    constexpr juce::uint32 stallLineMs = 200;
+
+    /** A message's time stamp as a target on the 32-bit counter. Through 64
+        bits, so that a stamp past the counter's wrap wraps too. */
+    juce::uint32 counterTarget (double stampMs)
+    {
+        return (juce::uint32) (juce::uint64) std::nearbyint (stampMs);
+    }
+}
 
 class MidiSender::Pimpl : public juce::Thread,
                           public ManagedCancelListener
@@ -21,7 +52,8 @@ public:
           chunkSize (chunk),
           bitRate (rate),
           data (block),
-          listener (progressListener)
+          listener (progressListener),
+          clock (SenderClock::current())
     {
         if (deviceIdentifier.isNotEmpty())
             output = MidiSystem::openOutput (deviceIdentifier);
@@ -64,6 +96,12 @@ private:
     AtomicSenderProgress progress;
     std::atomic<bool> cancel { false };
     ProgressListener* listener;
+
+    SenderClock& clock;
+
+    // Signalled by the thread as its last act, so that send() can sleep
+    // until then instead of polling the thread's state.
+    juce::WaitableEvent finished { true };
 };
 
 //==============================================================================
@@ -92,7 +130,7 @@ bool MidiSender::Pimpl::send()
 
     report (progress.load());
 
-    const auto t0 = juce::Time::getMillisecondCounter();
+    const auto t0 = clock.getMillisecondCounter();
 
     {
         const juce::ScopedLock sl (lock);
@@ -111,59 +149,88 @@ bool MidiSender::Pimpl::send()
         }
     }
 
-    startThread();
+    if (! startThread())
+    {
+        // Waiting would find no thread and take that for a finished send.
+        std::cout << "ERROR: the MIDI sender thread could not be started" << std::endl;
+        progress.store ({});
+        report (progress.load());
+        return false;
+    }
 
-    if (waitForThreadToExit (pace.waitMs()))
+    if (finished.wait (pace.waitMs()))
+    {
+        // The thread has done its last act; let it leave before the caller
+        // may destroy this object.
+        waitForThreadToExit (-1);
         return true;
+    }
 
     std::cout << "TIMED OUT" << std::endl;
     progress.store ({ false, 0, 1, 2 });
     report (progress.load());
+
+    // The thread leaves its loop at its next pass, then pauses and reports.
+    signalThreadShouldExit();
+    notify();
+    finished.wait (-1);
     stopThread (-1);
-    waitForThreadToExit (10);
     return false;
 }
 
 void MidiSender::Pimpl::run()
 {
     size_t i = 0;
+    juce::uint32 delay = 0;   // how far stalls have moved the schedule back
 
     while (! threadShouldExit() && ! cancel)
     {
-        const juce::uint32 now = juce::Time::getMillisecondCounter();
-        juce::uint32 target;
+        const auto now = clock.getMillisecondCounter();
+        juce::uint32 due;
         size_t count;
 
         {
             const juce::ScopedLock sl (lock);
-            // Through 64 bits, so that a stamp past the counter's wrap wraps too.
-            target = (juce::uint32) (juce::uint64) std::nearbyint (messages[i].getTimeStamp());
+            due = counterTarget (messages[i].getTimeStamp()) + delay;
             count = messages.size();
         }
 
-        if (now + 20 < target)
+        // Signed differences: the counter wraps every 49.7 days.
+        const auto ahead = SenderClock::difference (due, now);
+
+        if (ahead > deadlineSleepMs)
         {
-            wait ((int) (target - (now + 20)));
+            wait ((int) (ahead - deadlineSleepMs));
             continue;
         }
 
-        if (now < target)
-            juce::Time::waitForMillisecondCounter (target);
+        if (ahead > 0)
+        {
+            clock.sleepUntil (due);
+        }
+        else if (ahead < -catchUpLimitMs)
+        {
+            const auto late = now - due;
+            delay += late;
+
+            if (late >= stallLineMs)
+                std::cout << ("WARNING: MIDI output stalled for " + juce::String (late) + " ms at message "
+                              + juce::String (i + 1) + " of " + juce::String (count)
+                              + "; the rest of the send moves back by as much\n")
+                          << std::flush;
+        }
 
         const auto index = i++;
 
-        if (now - 200 < target)
+        const auto p = progress.update ([] (SenderProgress current)
         {
-            const auto p = progress.update ([] (SenderProgress current)
-            {
-                return SenderProgress { current.active, current.sent + 1, current.total, 0 };
-            });
+            return SenderProgress { current.active, current.sent + 1, current.total, 0 };
+        });
 
-            report (p);
+        report (p);
 
-            // The list is only emptied by this thread, after the loop.
-            output->sendMessageNow (messages[index]);
-        }
+        // The list is only emptied by this thread, after the loop.
+        output->sendMessageNow (messages[index]);
 
         if (i >= count)
             signalThreadShouldExit();
@@ -177,6 +244,7 @@ void MidiSender::Pimpl::run()
     juce::Thread::sleep (1000);
 
     report (SenderProgress{});
+    finished.signal();
 }
 
 //==============================================================================

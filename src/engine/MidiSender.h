@@ -21,7 +21,10 @@ public:
 
     /** Blocks until the block has been sent (true, also after a cancel), or
         fails: no output, nothing to send, a pace below one message a second,
-        or a time-out (false). */
+        a sender thread that could not be started, or a time-out (false).
+        No message is ever left out: one that finds the sender late goes at
+        once, and the rest of the schedule moves back by as much, so a stall
+        that outlasts the time-out fails the send. */
     bool send();
 
     /** The pace of a send: everything that follows from the block size, the

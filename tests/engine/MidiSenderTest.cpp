@@ -2,11 +2,17 @@
 
 #include "engine/CancelListener.h"
 #include "engine/MidiTestSupport.h"
+#include "engine/SenderClock.h"
 #include "support/MidiRecorder.h"
+#include "support/StallingPort.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#if defined (__GLIBC__)
+ #include <pthread.h>
+#endif
 
 //==============================================================================
 // The pace arithmetic, checked against worked numbers without sitting
@@ -317,26 +323,151 @@ TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
     EXPECT_GE (reports[3].atMs - reports[2].atMs, 900.0);
 }
 
-TEST (MidiSenderLate, MessagesFarBehindScheduleAreSkipped)
+TEST (MidiSenderLate, ALateMessageGoesAndTheRestOfTheScheduleMovesBack)
+{
+    // 41 messages a second; the second message holds the sender up for
+    // 300 ms, by when the next five were due.
+    StallingPort port ("Recorder", 1, 300);
+    auto block = noteOns (10);
+    RecordingListener listener;
+    MidiSender sender (port.getDeviceInfo(), &block, 3, 1000.0f, &listener);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = juce::String (::testing::internal::GetCapturedStdout());
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (port.getRawBytes(), bytesOf (block));
+
+    std::vector<SenderProgress> expected { { true, 0, 10, 0 } };
+    for (int32_t i = 1; i <= 10; ++i)
+        expected.push_back ({ true, i, 10, 0 });
+    expected.push_back ({});
+    EXPECT_EQ (listener.getValues(), expected);
+
+    // The first late message goes at once, the others keep their spacing
+    // from it.
+    const auto pieces = port.getPieces();
+    ASSERT_EQ (pieces.size(), 10u);
+    EXPECT_GE (pieces[2].handedMs - pieces[1].handedMs, 299.0);
+
+    const auto target = [&] (size_t i) { return std::nearbyint (pieces[i].stampMs); };
+
+    for (size_t i = 3; i < pieces.size(); ++i)
+        EXPECT_GE (pieces[i].handedMs - pieces[2].handedMs, target (i) - target (2) - 1.5) << i;
+
+    EXPECT_TRUE (out.startsWith ("WARNING: ")) << out;
+    EXPECT_EQ (out.indexOf ("\n"), out.length() - 1) << "one line";
+}
+
+//==============================================================================
+namespace
+{
+    /** The system clock with its counter moved on by a fixed amount, put in
+        place for the senders made while it lives. */
+    class ShiftedClock : public SenderClock
+    {
+    public:
+        explicit ShiftedClock (juce::uint32 shiftMs) : shift (shiftMs), previous (SenderClock::setCurrent (this)) {}
+        ~ShiftedClock() override { SenderClock::setCurrent (previous); }
+
+        juce::uint32 getMillisecondCounter() override { return system().getMillisecondCounter() + shift; }
+        void sleepUntil (juce::uint32 target) override { system().sleepUntil (target - shift); }
+
+        const juce::uint32 shift;
+
+    private:
+        SenderClock* const previous;
+    };
+}
+
+struct WrapCase
+{
+    const char* name;
+    int messages;
+    int chunkSize;
+    float bitRate;
+    int wrapAfterFirstMs;   // when the counter wraps, from the first message's time stamp
+};
+
+static void PrintTo (const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P (MidiSenderWrap, KeepsThePaceAcrossTheCounterWrap)
+{
+    const auto& c = GetParam();
+    StallingPort port ("Recorder", -1, 0);
+    juce::MemoryBlock block ((size_t) (c.messages * c.chunkSize));
+
+    for (size_t i = 0; i < block.getSize(); ++i)
+        block[i] = (char) (i % 0x7f);
+
+    // The first message is stamped once the one-second lead-in is over.
+    const auto firstStamp = SenderClock::system().getMillisecondCounter() + 1000u;
+    ShiftedClock clock ((juce::uint32) -c.wrapAfterFirstMs - firstStamp);
+
+    MidiSender sender (port.getDeviceInfo(), &block, c.chunkSize, c.bitRate, nullptr);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (out, "") << "no stall";
+    EXPECT_EQ (port.getRawBytes(), bytesOf (block));
+
+    // Not one message ahead of its whole-millisecond target, taken back to
+    // the system clock (the send ending in time shows that none waited for a
+    // counter value that had already passed).
+    const auto pieces = port.getPieces();
+    ASSERT_EQ (pieces.size(), (size_t) c.messages);
+
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto target = (juce::uint32) (juce::uint64) std::nearbyint (pieces[i].stampMs) - clock.shift;
+        const auto handed = (juce::uint32) (juce::uint64) pieces[i].handedMs;
+        ASSERT_GE (SenderClock::difference (handed, target), 0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderWrap, ::testing::Values (
+    //        name                  messages  chunk  bit/s     wrap after the first
+    WrapCase { "ControlChanges",    1302,     3,     31250.0f, 500 },
+    WrapCase { "SysExPieces",       30,       256,   31250.0f, 1000 },
+    WrapCase { "JustBeforeFirst",   200,      3,     31250.0f, -3 },
+    WrapCase { "JustAfterFirst",    200,      3,     31250.0f, 3 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+#if defined (__GLIBC__)
+TEST (MidiSender, AThreadThatCannotStartFailsTheSend)
 {
     MidiRecorder recorder;
-    SentMessages sent;
-    // The first message stalls the sender for 300 ms; the other nine are due
-    // within 7 ms of it, so they are all more than 200 ms late.
-    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
-    {
-        sent.add (m);
-
-        if (sent.getSizes().size() == 1)
-            juce::Thread::sleep (300);
-    });
-
-    auto block = noteOns (10);
+    auto block = noteOns (5);
     RecordingListener listener;
     MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, &listener);
 
-    EXPECT_TRUE (sender.send());
-    EXPECT_EQ (sent.getSizes().size(), 1u);
-    EXPECT_EQ (listener.getValues(),
-               (std::vector<SenderProgress> { { true, 0, 10, 0 }, { true, 1, 10, 0 }, {} }));
+    // Threads created from here on ask for a stack larger than the address
+    // space, so creating one fails, as it does when a system runs out.
+    pthread_attr_t previous, huge;
+    ASSERT_EQ (pthread_getattr_default_np (&previous), 0);
+    ASSERT_EQ (pthread_attr_init (&huge), 0);
+    ASSERT_EQ (pthread_attr_setstacksize (&huge, (size_t) 1 << 47), 0);
+    ASSERT_EQ (pthread_setattr_default_np (&huge), 0);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    pthread_setattr_default_np (&previous);
+    pthread_attr_destroy (&huge);
+    pthread_attr_destroy (&previous);
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (out, "ERROR: the MIDI sender thread could not be started\n");
+    EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { true, 0, 5, 0 }, {} }));
+    juce::Thread::sleep (50);
+    EXPECT_EQ (recorder.getNumMessages(), 0);
 }
+#endif
