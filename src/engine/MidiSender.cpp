@@ -17,20 +17,23 @@ namespace
         the message's deadline. */
     constexpr int32_t deadlineSleepMs = 20;
 
-    /** Lateness up to this is the scheduler's ordinary jitter and is caught
-        up by sending at once: a few control changes close together, or one
-        System Exclusive piece a little early, which any interface that takes
-        a whole 256-byte piece at once absorbs. Moving the schedule for it
-        would instead let every small delay add up into drift. Beyond it the
-        sender has been held up (an output that stalled, a thread that started
-        late, a busy machine); sending what fell due meanwhile in a burst
-        could flood an interface that is slow already, so the rest of the
-        schedule moves back by the lateness. */
-    constexpr int32_t catchUpLimitMs = 20;
+    /** A hand-over that keeps the sender longer than this means the output
+        is not keeping up (a driver whose buffer has filled blocks its
+        writer). Sending the messages that fell due meanwhile in a burst
+        would only pile more into it, so after such a hand-over a late
+        message moves the rest of the schedule back by its lateness instead,
+        and the spacing between messages stays as planned. */
+    constexpr int32_t outputStallMs = 20;
 
-    /** A delay this long gets a line on the console. Shorter ones happen on
-        any busy machine; this is where messages used to be dropped. */
-    constexpr juce::uint32 stallLineMs = 200;
+    /** Lateness from anywhere else (a thread started late, a busy machine) is
+        caught up by sending at once, as long as it stays below this: the
+        output was idle meanwhile, so what it receives never runs ahead of the
+        schedule, and moving the schedule for every such delay would add them
+        all up into drift. A longer delay moves the schedule back whatever its
+        cause, so no more than this much of the schedule ever goes out in one
+        burst; it is also the delay that gets a line on the console, and where
+        late messages used to be dropped. */
+    constexpr int32_t longStallMs = 200;
 
     /** A message's time stamp as a target on the 32-bit counter. Through 64
         bits, so that a stamp past the counter's wrap wraps too. */
@@ -181,7 +184,8 @@ bool MidiSender::Pimpl::send()
 void MidiSender::Pimpl::run()
 {
     size_t i = 0;
-    juce::uint32 delay = 0;   // how far stalls have moved the schedule back
+    juce::uint32 delay = 0;      // how far stalls have moved the schedule back
+    bool outputHeldUp = false;   // the last hand-over took longer than outputStallMs
 
     while (! threadShouldExit() && ! cancel)
     {
@@ -208,13 +212,13 @@ void MidiSender::Pimpl::run()
         {
             clock.sleepUntil (due);
         }
-        else if (ahead < -catchUpLimitMs)
+        else if (ahead < 0 && (outputHeldUp || ahead <= -longStallMs))
         {
             const auto late = now - due;
             delay += late;
 
-            if (late >= stallLineMs)
-                std::cout << ("WARNING: MIDI output stalled for " + juce::String (late) + " ms at message "
+            if (late >= (juce::uint32) longStallMs)
+                std::cout << ("WARNING: MIDI send stalled for " + juce::String (late) + " ms at message "
                               + juce::String (i + 1) + " of " + juce::String (count)
                               + "; the rest of the send moves back by as much\n")
                           << std::flush;
@@ -230,7 +234,9 @@ void MidiSender::Pimpl::run()
         report (p);
 
         // The list is only emptied by this thread, after the loop.
+        const auto handOver = clock.getMillisecondCounter();
         output->sendMessageNow (messages[index]);
+        outputHeldUp = SenderClock::difference (clock.getMillisecondCounter(), handOver) > outputStallMs;
 
         if (i >= count)
             signalThreadShouldExit();

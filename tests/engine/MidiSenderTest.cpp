@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #if defined (__GLIBC__)
@@ -323,42 +324,120 @@ TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
     EXPECT_GE (reports[3].atMs - reports[2].atMs, 900.0);
 }
 
-TEST (MidiSenderLate, ALateMessageGoesAndTheRestOfTheScheduleMovesBack)
+//==============================================================================
+namespace
 {
-    // 41 messages a second; the second message holds the sender up for
-    // 300 ms, by when the next five were due.
-    StallingPort port ("Recorder", 1, 300);
-    auto block = noteOns (10);
+    /** A clock that stands still until the sender sleeps, when it jumps to the
+        deadline (and once, for one deadline, a given time beyond it, as for a
+        thread that wakes late), or until the output moves it on. The sender
+        runs through its schedule at full speed on it, and every time it sees
+        is exact. Put in place for the senders made while it lives. */
+    class VirtualClock : public SenderClock
+    {
+    public:
+        VirtualClock() : previous (SenderClock::setCurrent (this)) {}
+        ~VirtualClock() override { SenderClock::setCurrent (previous); }
+
+        juce::uint32 getMillisecondCounter() override { return now.load(); }
+
+        void sleepUntil (juce::uint32 target) override
+        {
+            if (difference (target, now) > 0)
+                now = target;
+
+            if (target == lateFor)
+                now += lateByMs;
+        }
+
+        void advance (juce::uint32 ms) { now += ms; }
+
+        std::atomic<juce::uint32> now { 1000 };
+        juce::uint32 lateFor = 0, lateByMs = 0;
+
+    private:
+        SenderClock* const previous;
+    };
+}
+
+struct LateCase
+{
+    const char* name;
+    juce::uint32 outputHoldMs;   // the output keeps the sender this long handing over message 10
+    juce::uint32 wakeLateMs;     // the sender wakes this late for message 10
+    bool movesBack;              // else the messages that fell due go at once
+    const char* line;
+};
+
+static void PrintTo (const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderLate : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P (MidiSenderLate, SendsEveryMessageAndMovesTheScheduleOnlyForAStall)
+{
+    const auto& c = GetParam();
+    constexpr size_t count = 30, held = 10;
+
+    // 166 messages a second: each has a whole millisecond of its own.
+    const auto pace = MidiSender::paceFor (3 * (int32_t) count, 3, 4000.0f);
+    VirtualClock clock;
+    const auto t0 = clock.now.load();
+    const auto target = [&] (size_t k) { return t0 + (juce::uint32) std::nearbyint ((double) k * pace.spacingMs); };
+    clock.lateFor = c.wakeLateMs > 0 ? target (held) : 0;
+    clock.lateByMs = c.wakeLateMs;
+
+    MidiRecorder recorder;
+    std::vector<juce::uint32> handed;   // on the sender thread only, until send() returns
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage&)
+    {
+        handed.push_back (clock.now.load());
+
+        if (handed.size() == held + 1)
+            clock.advance (c.outputHoldMs);
+    });
+
+    auto block = noteOns ((int) count);
     RecordingListener listener;
-    MidiSender sender (port.getDeviceInfo(), &block, 3, 1000.0f, &listener);
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 4000.0f, &listener);
 
     ::testing::internal::CaptureStdout();
     const auto result = sender.send();
-    const auto out = juce::String (::testing::internal::GetCapturedStdout());
+    const auto out = ::testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE (result);
-    EXPECT_EQ (port.getRawBytes(), bytesOf (block));
+    EXPECT_EQ (out, std::string (c.line));
+    EXPECT_TRUE (recorder.waitForMessages ((int) count, 1000));
+    EXPECT_EQ (recorder.getAllBytes(), bytesOf (block));
 
-    std::vector<SenderProgress> expected { { true, 0, 10, 0 } };
-    for (int32_t i = 1; i <= 10; ++i)
-        expected.push_back ({ true, i, 10, 0 });
-    expected.push_back ({});
-    EXPECT_EQ (listener.getValues(), expected);
+    std::vector<SenderProgress> expectedReports { { true, 0, (int32_t) count, 0 } };
+    for (int32_t i = 1; i <= (int32_t) count; ++i)
+        expectedReports.push_back ({ true, i, (int32_t) count, 0 });
+    expectedReports.push_back ({});
+    EXPECT_EQ (listener.getValues(), expectedReports);
 
-    // The first late message goes at once, the others keep their spacing
-    // from it.
-    const auto pieces = port.getPieces();
-    ASSERT_EQ (pieces.size(), 10u);
-    EXPECT_GE (pieces[2].handedMs - pieces[1].handedMs, 299.0);
+    // Until message 10 each goes at its time; the sender carries on at resume.
+    const auto resume = target (held) + c.wakeLateMs + c.outputHoldMs;
+    const auto movedBy = resume - target (held + 1);
+    std::vector<juce::uint32> expected;
 
-    const auto target = [&] (size_t i) { return std::nearbyint (pieces[i].stampMs); };
+    for (size_t k = 0; k < count; ++k)
+        expected.push_back (k < held   ? target (k)
+                          : k == held  ? target (k) + c.wakeLateMs
+                          : c.movesBack ? target (k) + movedBy
+                                        : std::max (target (k), resume));
 
-    for (size_t i = 3; i < pieces.size(); ++i)
-        EXPECT_GE (pieces[i].handedMs - pieces[2].handedMs, target (i) - target (2) - 1.5) << i;
-
-    EXPECT_TRUE (out.startsWith ("WARNING: ")) << out;
-    EXPECT_EQ (out.indexOf ("\n"), out.length() - 1) << "one line";
+    EXPECT_EQ (handed, expected);
 }
+
+// The line names the message that found the sender late, and by how much.
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderLate, ::testing::Values (
+    LateCase { "OutputStall300ms",      300, 0,   true,  "WARNING: MIDI send stalled for 294 ms at message 12 of 30; "
+                                                         "the rest of the send moves back by as much\n" },
+    LateCase { "OutputStall50ms",       50,  0,   true,  "" },
+    LateCase { "OutputHeldBriefly",     15,  0,   false, "" },
+    LateCase { "SenderWokeLate150ms",   0,   150, false, "" },
+    LateCase { "SenderWokeLate300ms",   0,   300, true,  "WARNING: MIDI send stalled for 294 ms at message 12 of 30; "
+                                                         "the rest of the send moves back by as much\n" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 namespace
@@ -398,10 +477,18 @@ TEST_P (MidiSenderWrap, KeepsThePaceAcrossTheCounterWrap)
 {
     const auto& c = GetParam();
     StallingPort port ("Recorder", -1, 0);
+    // Control changes, or one System Exclusive message.
     juce::MemoryBlock block ((size_t) (c.messages * c.chunkSize));
+    auto* d = static_cast<juce::uint8*> (block.getData());
 
     for (size_t i = 0; i < block.getSize(); ++i)
-        block[i] = (char) (i % 0x7f);
+        d[i] = (juce::uint8) (c.chunkSize == 3 ? (i % 3 == 0 ? 0xb0 : i % 0x7f) : i % 0x7f);
+
+    if (c.chunkSize > 3)
+    {
+        d[0] = 0xf0;
+        d[block.getSize() - 1] = 0xf7;
+    }
 
     // The first message is stamped once the one-second lead-in is over.
     const auto firstStamp = SenderClock::system().getMillisecondCounter() + 1000u;
