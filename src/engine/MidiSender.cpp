@@ -31,8 +31,8 @@ namespace
         schedule, and moving the schedule for every such delay would add them
         all up into drift. A longer delay moves the schedule back whatever its
         cause, so no more than this much of the schedule ever goes out in one
-        burst; it is also the delay that gets a line on the console, and where
-        late messages used to be dropped. */
+        burst. It is also the delay that gets a line on the console: shorter
+        ones come with any busy machine. */
     constexpr int32_t longStallMs = 200;
 
     /** A message's time stamp as a target on the 32-bit counter. Through 64
