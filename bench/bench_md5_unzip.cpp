@@ -1,6 +1,8 @@
 // Digest and unpacking of a ~10 MB release archive, as the catalogue does them
 // (juce::MD5 over 512-byte reads, ArchiveUnpacker on juce::ZipFile), against
-// md5sum and unzip on the same file in the same run.
+// md5sum and unzip on the same file in the same run. The tools run through a
+// shell, so their start-up (a few ms) is timed on an empty input and taken
+// off, leaving only the work on the archive to compare.
 
 #include "catalogue/ArchiveUnpacker.h"
 
@@ -45,13 +47,17 @@ namespace
         return archive;
     }
 
-    /** Median of several timed runs, in milliseconds. */
-    double medianMs (const std::function<void()>& work)
+    /** Median of several timed runs, in milliseconds; prepare runs before
+        each, untimed. */
+    double medianMs (const std::function<void()>& work, const std::function<void()>& prepare = {})
     {
         std::vector<double> times;
 
         for (int i = 0; i < runs; ++i)
         {
+            if (prepare)
+                prepare();
+
             const auto start = juce::Time::getMillisecondCounterHiRes();
             work();
             times.push_back (juce::Time::getMillisecondCounterHiRes() - start);
@@ -65,6 +71,37 @@ namespace
     {
         std::cout << what << " ms: " << juce::String (ms, 2) << "\n"
                   << what << " MB/s: " << juce::String (megabytes / (ms / 1000.0), 1) << "\n";
+    }
+
+    /** A tool timed through the shell: the whole run, the same run on an
+        empty input, and the difference, which is what it spent on the work. */
+    double printTool (const char* what, double wholeMs, double startUpMs, double megabytes)
+    {
+        const auto workMs = std::max (wholeMs - startUpMs, 0.001);
+        std::cout << what << " ms (through the shell): " << juce::String (wholeMs, 2) << "\n"
+                  << what << " start-up ms (empty input): " << juce::String (startUpMs, 2) << "\n";
+        print (what, workMs, megabytes);
+        return workMs;
+    }
+
+    void printRatio (const char* what, double oursMs, double theirsMs)
+    {
+        std::cout << what << " time ratio (catalogue / tool, start-up taken off): "
+                  << juce::String (oursMs / theirsMs, 2) << "\n";
+    }
+
+    /** An archive with a single empty file: unzip's start-up and the least
+        work an archive can ask of it. */
+    juce::File makeEmptyArchive (const juce::File& folder)
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock(), true), 6, "empty.syx",
+                          juce::Time::getCurrentTime());
+
+        const auto archive = folder.getChildFile ("empty.zip");
+        juce::FileOutputStream out (archive);
+        builder.writeToStream (out, nullptr);
+        return archive;
     }
 
     int run (const juce::String& command)
@@ -86,26 +123,41 @@ int main()
     std::cout << "archive MB: " << juce::String (archiveMB, 2) << "\n"
               << "unpacked MB: " << juce::String (unpackedMB, 2) << "\n";
 
+    const auto emptyFile = folder.getChildFile ("empty.bin");
+    emptyFile.create();
+    const auto emptyArchive = makeEmptyArchive (folder);
+
     juce::String digest;
-    print ("catalogue md5 (512-byte reads)", medianMs ([&] { digest = juce::MD5 (archive).toHexString(); }), archiveMB);
-    print ("md5sum", medianMs ([&] { run ("md5sum " + quoted + " > /dev/null"); }), archiveMB);
+    const auto oursMd5Ms = medianMs ([&] { digest = juce::MD5 (archive).toHexString(); });
+    print ("catalogue md5 (512-byte reads)", oursMd5Ms, archiveMB);
+
+    const auto md5sumWholeMs = medianMs ([&] { run ("md5sum " + quoted + " > /dev/null"); });
+    const auto md5sumStartMs = medianMs ([&] { run ("md5sum " + emptyFile.getFullPathName().quoted() + " > /dev/null"); });
+    const auto md5sumMs = printTool ("md5sum", md5sumWholeMs, md5sumStartMs, archiveMB);
+    printRatio ("md5", oursMd5Ms, md5sumMs);
 
     const auto ours = folder.getChildFile ("ours");
     const auto theirs = folder.getChildFile ("theirs");
+    const auto empty = folder.getChildFile ("empty");
     bool unpackedOk = true;
 
-    print ("catalogue unzip", medianMs ([&]
-    {
-        ours.deleteRecursively();
-        ours.createDirectory();
-        unpackedOk = ArchiveUnpacker::unpack (archive, ours, 256 * 1024 * 1024).wasOk() && unpackedOk;
-    }), unpackedMB);
+    // Each side unpacks into a fresh folder, made (and the last one removed)
+    // outside the timing.
+    const auto freshFolder = [] (const juce::File& f) { return [f] { f.deleteRecursively(); f.createDirectory(); }; };
 
-    print ("unzip", medianMs ([&]
+    const auto oursUnzipMs = medianMs ([&]
     {
-        theirs.deleteRecursively();
-        run ("unzip -q -o " + quoted + " -d " + theirs.getFullPathName().quoted());
-    }), unpackedMB);
+        unpackedOk = ArchiveUnpacker::unpack (archive, ours, 256 * 1024 * 1024).wasOk() && unpackedOk;
+    }, freshFolder (ours));
+    print ("catalogue unzip", oursUnzipMs, unpackedMB);
+
+    const auto unzipWholeMs = medianMs ([&] { run ("unzip -q -o " + quoted + " -d " + theirs.getFullPathName().quoted()); },
+                                        freshFolder (theirs));
+    const auto unzipStartMs = medianMs ([&] { run ("unzip -q -o " + emptyArchive.getFullPathName().quoted()
+                                                   + " -d " + empty.getFullPathName().quoted()); },
+                                        freshFolder (empty));
+    const auto unzipMs = printTool ("unzip", unzipWholeMs, unzipStartMs, unpackedMB);
+    printRatio ("unzip", oursUnzipMs, unzipMs);
 
     // The figures only count if both sides did the same work.
     const juce::File md5Out (folder.getChildFile ("md5.txt"));

@@ -5,6 +5,8 @@
 #if JUCE_MAC
  #include <CoreFoundation/CoreFoundation.h>
  #include <IOKit/pwr_mgt/IOPMLib.h>
+#elif JUCE_LINUX
+ #include "engine/DBusSleepInhibitor.h"
 #endif
 
 namespace
@@ -47,7 +49,13 @@ namespace
     /** JUCE's screen-saver switch: on Linux it suspends the X screen saver
         (and with it display power management) for as long as it is off.
         It must be used on the message thread, so a release from another
-        thread is posted there. */
+        thread is posted there.
+
+        On Linux the desktop and the login manager are asked over D-Bus as
+        well, since they, not the X screen saver, decide when a laptop
+        suspends. The request counts as held when any of these took it: a
+        transfer is better started with part of the protection than not at
+        all. */
     class DesktopDisplaySleepAssertion final : public DisplaySleepAssertion
     {
     public:
@@ -59,18 +67,32 @@ namespace
 
             // With no display there is nothing to keep awake, and the X call
             // underneath would be handed a null display.
-            if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-                return noDisplay;
+            const auto hasDisplay = ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 
-            held->store (true);
-            juce::Desktop::setScreenSaverEnabled (false);
-            return 0;
+            if (hasDisplay)
+            {
+                held->store (true);
+                juce::Desktop::setScreenSaverEnabled (false);
+            }
+
+           #if JUCE_LINUX
+            if (inhibitor.acquire().any())
+                return 0;
+           #endif
+
+            return hasDisplay ? 0 : nothingHeld;
         }
 
         int32_t release() override
         {
+           #if JUCE_LINUX
+            const auto result = inhibitor.release() ? 0 : inhibitionNotWithdrawn;
+           #else
+            const int32_t result = 0;
+           #endif
+
             if (! held->exchange (false))
-                return 0;
+                return result;
 
             if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
             {
@@ -87,13 +109,18 @@ namespace
                 });
             }
 
-            return 0;
+            return result;
         }
 
     private:
-        static constexpr int32_t noDisplay = 1;
+        static constexpr int32_t nothingHeld = 1;
+        static constexpr int32_t inhibitionNotWithdrawn = 2;
 
         std::shared_ptr<std::atomic<bool>> held = std::make_shared<std::atomic<bool>> (false);
+
+       #if JUCE_LINUX
+        DBusSleepInhibitor inhibitor;
+       #endif
     };
 #endif
 }

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <memory>
 
-/** Keeps the display from sleeping while an update runs. */
+/** Keeps the display, and where the system allows it the machine, from
+    sleeping while an update runs. */
 class DisplaySleepAssertion
 {
 public:
     virtual ~DisplaySleepAssertion() = default;
 
     /** Asks the system to keep the display awake. Message thread. Returns 0
-        when the request is held, else the system's error code. */
+        when the request is held (on Linux: when any of the ways of asking
+        took it), else the system's error code. */
     virtual int32_t create() = 0;
 
     /** Gives the request back. Any thread; does nothing when none is held.

@@ -2,12 +2,46 @@
 
 #include "engine/AtomicSenderProgress.h"
 #include "engine/CancelListener.h"
+#include "engine/SenderClock.h"
 #include "engine/midi/MidiSystem.h"
 
 #include <atomic>
 #include <cmath>
 #include <iostream>
 #include <vector>
+
+namespace
+{
+    /** While the next message is further away than this, the thread sleeps on
+        its own event (which a stop ends early); the last stretch it sleeps to
+        the message's deadline. */
+    constexpr int32_t deadlineSleepMs = 20;
+
+    /** A hand-over that keeps the sender longer than this means the output
+        is not keeping up (a driver whose buffer has filled blocks its
+        writer). Sending the messages that fell due meanwhile in a burst
+        would only pile more into it, so after such a hand-over a late
+        message moves the rest of the schedule back by its lateness instead,
+        and the spacing between messages stays as planned. */
+    constexpr int32_t outputStallMs = 20;
+
+    /** Lateness from anywhere else (a thread started late, a busy machine) is
+        caught up by sending at once, as long as it stays below this: the
+        output was idle meanwhile, so what it receives never runs ahead of the
+        schedule, and moving the schedule for every such delay would add them
+        all up into drift. A longer delay moves the schedule back whatever its
+        cause, so no more than this much of the schedule ever goes out in one
+        burst. It is also the delay that gets a line on the console: shorter
+        ones come with any busy machine. */
+    constexpr int32_t longStallMs = 200;
+
+    /** A message's time stamp as a target on the 32-bit counter. Through 64
+        bits, so that a stamp past the counter's wrap wraps too. */
+    juce::uint32 counterTarget (double stampMs)
+    {
+        return (juce::uint32) (juce::uint64) std::nearbyint (stampMs);
+    }
+}
 
 class MidiSender::Pimpl : public juce::Thread,
                           public ManagedCancelListener
@@ -21,7 +55,8 @@ public:
           chunkSize (chunk),
           bitRate (rate),
           data (block),
-          listener (progressListener)
+          listener (progressListener),
+          clock (SenderClock::current())
     {
         if (deviceIdentifier.isNotEmpty())
             output = MidiSystem::openOutput (deviceIdentifier);
@@ -64,6 +99,12 @@ private:
     AtomicSenderProgress progress;
     std::atomic<bool> cancel { false };
     ProgressListener* listener;
+
+    SenderClock& clock;
+
+    // Signalled by the thread as its last act, so that send() can sleep
+    // until then instead of polling the thread's state.
+    juce::WaitableEvent finished { true };
 };
 
 //==============================================================================
@@ -92,7 +133,7 @@ bool MidiSender::Pimpl::send()
 
     report (progress.load());
 
-    const auto t0 = juce::Time::getMillisecondCounter();
+    const auto t0 = clock.getMillisecondCounter();
 
     {
         const juce::ScopedLock sl (lock);
@@ -111,59 +152,91 @@ bool MidiSender::Pimpl::send()
         }
     }
 
-    startThread();
+    if (! startThread())
+    {
+        // Waiting would find no thread and take that for a finished send.
+        std::cout << "ERROR: the MIDI sender thread could not be started" << std::endl;
+        progress.store ({});
+        report (progress.load());
+        return false;
+    }
 
-    if (waitForThreadToExit (pace.waitMs()))
+    if (finished.wait (pace.waitMs()))
+    {
+        // The thread has done its last act; let it leave before the caller
+        // may destroy this object.
+        waitForThreadToExit (-1);
         return true;
+    }
 
     std::cout << "TIMED OUT" << std::endl;
     progress.store ({ false, 0, 1, 2 });
     report (progress.load());
+
+    // The thread leaves its loop at its next pass, then pauses and reports.
+    signalThreadShouldExit();
+    notify();
+    finished.wait (-1);
     stopThread (-1);
-    waitForThreadToExit (10);
     return false;
 }
 
 void MidiSender::Pimpl::run()
 {
     size_t i = 0;
+    juce::uint32 delay = 0;      // how far stalls have moved the schedule back
+    bool outputHeldUp = false;   // the last hand-over took longer than outputStallMs
 
     while (! threadShouldExit() && ! cancel)
     {
-        const juce::uint32 now = juce::Time::getMillisecondCounter();
-        juce::uint32 target;
+        const auto now = clock.getMillisecondCounter();
+        juce::uint32 due;
         size_t count;
 
         {
             const juce::ScopedLock sl (lock);
-            // Through 64 bits, so that a stamp past the counter's wrap wraps too.
-            target = (juce::uint32) (juce::uint64) std::nearbyint (messages[i].getTimeStamp());
+            due = counterTarget (messages[i].getTimeStamp()) + delay;
             count = messages.size();
         }
 
-        if (now + 20 < target)
+        // Signed differences: the counter wraps every 49.7 days.
+        const auto ahead = SenderClock::difference (due, now);
+
+        if (ahead > deadlineSleepMs)
         {
-            wait ((int) (target - (now + 20)));
+            wait ((int) (ahead - deadlineSleepMs));
             continue;
         }
 
-        if (now < target)
-            juce::Time::waitForMillisecondCounter (target);
+        if (ahead > 0)
+        {
+            clock.sleepUntil (due);
+        }
+        else if (ahead < 0 && (outputHeldUp || ahead <= -longStallMs))
+        {
+            const auto late = now - due;
+            delay += late;
+
+            if (late >= (juce::uint32) longStallMs)
+                std::cout << ("WARNING: MIDI send stalled for " + juce::String (late) + " ms at message "
+                              + juce::String (i + 1) + " of " + juce::String (count)
+                              + "; the rest of the send moves back by as much\n")
+                          << std::flush;
+        }
 
         const auto index = i++;
 
-        if (now - 200 < target)
+        const auto p = progress.update ([] (SenderProgress current)
         {
-            const auto p = progress.update ([] (SenderProgress current)
-            {
-                return SenderProgress { current.active, current.sent + 1, current.total, 0 };
-            });
+            return SenderProgress { current.active, current.sent + 1, current.total, 0 };
+        });
 
-            report (p);
+        report (p);
 
-            // The list is only emptied by this thread, after the loop.
-            output->sendMessageNow (messages[index]);
-        }
+        // The list is only emptied by this thread, after the loop.
+        const auto handOver = clock.getMillisecondCounter();
+        output->sendMessageNow (messages[index]);
+        outputHeldUp = SenderClock::difference (clock.getMillisecondCounter(), handOver) > outputStallMs;
 
         if (i >= count)
             signalThreadShouldExit();
@@ -177,6 +250,7 @@ void MidiSender::Pimpl::run()
     juce::Thread::sleep (1000);
 
     report (SenderProgress{});
+    finished.signal();
 }
 
 //==============================================================================

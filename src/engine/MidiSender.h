@@ -21,7 +21,12 @@ public:
 
     /** Blocks until the block has been sent (true, also after a cancel), or
         fails: no output, nothing to send, a pace below one message a second,
-        or a time-out (false). */
+        a sender thread that could not be started, or a time-out (false).
+        No message is ever left out: one that finds the sender late goes at
+        once. When the output has held the sender up, or the delay is long,
+        the rest of the schedule moves back by as much (so the spacing after
+        it stays as planned, and a stall that outlasts the time-out fails the
+        send); a short delay with another cause is caught up. */
     bool send();
 
     /** The pace of a send: everything that follows from the block size, the

@@ -2,11 +2,18 @@
 
 #include "engine/CancelListener.h"
 #include "engine/MidiTestSupport.h"
+#include "engine/SenderClock.h"
 #include "support/MidiRecorder.h"
+#include "support/StallingPort.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+
+#if defined (__GLIBC__)
+ #include <pthread.h>
+#endif
 
 //==============================================================================
 // The pace arithmetic, checked against worked numbers without sitting
@@ -317,26 +324,237 @@ TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
     EXPECT_GE (reports[3].atMs - reports[2].atMs, 900.0);
 }
 
-TEST (MidiSenderLate, MessagesFarBehindScheduleAreSkipped)
+//==============================================================================
+namespace
 {
-    MidiRecorder recorder;
-    SentMessages sent;
-    // The first message stalls the sender for 300 ms; the other nine are due
-    // within 7 ms of it, so they are all more than 200 ms late.
-    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
+    /** A clock that stands still until the sender sleeps, when it jumps to the
+        deadline (and once, for one deadline, a given time beyond it, as for a
+        thread that wakes late), or until the output moves it on. The sender
+        runs through its schedule at full speed on it, and every time it sees
+        is exact. Put in place for the senders made while it lives. */
+    class VirtualClock : public SenderClock
     {
-        sent.add (m);
+    public:
+        VirtualClock() : previous (SenderClock::setCurrent (this)) {}
+        ~VirtualClock() override { SenderClock::setCurrent (previous); }
 
-        if (sent.getSizes().size() == 1)
-            juce::Thread::sleep (300);
+        juce::uint32 getMillisecondCounter() override { return now.load(); }
+
+        void sleepUntil (juce::uint32 target) override
+        {
+            if (difference (target, now) > 0)
+                now = target;
+
+            if (target == lateFor)
+                now += lateByMs;
+        }
+
+        void advance (juce::uint32 ms) { now += ms; }
+
+        std::atomic<juce::uint32> now { 1000 };
+        juce::uint32 lateFor = 0, lateByMs = 0;
+
+    private:
+        SenderClock* const previous;
+    };
+}
+
+struct LateCase
+{
+    const char* name;
+    juce::uint32 outputHoldMs;   // the output keeps the sender this long handing over message 10
+    juce::uint32 wakeLateMs;     // the sender wakes this late for message 10
+    bool movesBack;              // else the messages that fell due go at once
+    const char* line;
+};
+
+static void PrintTo (const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderLate : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P (MidiSenderLate, SendsEveryMessageAndMovesTheScheduleOnlyForAStall)
+{
+    const auto& c = GetParam();
+    constexpr size_t count = 30, held = 10;
+
+    // 166 messages a second: each has a whole millisecond of its own.
+    const auto pace = MidiSender::paceFor (3 * (int32_t) count, 3, 4000.0f);
+    VirtualClock clock;
+    const auto t0 = clock.now.load();
+    const auto target = [&] (size_t k) { return t0 + (juce::uint32) std::nearbyint ((double) k * pace.spacingMs); };
+    clock.lateFor = c.wakeLateMs > 0 ? target (held) : 0;
+    clock.lateByMs = c.wakeLateMs;
+
+    MidiRecorder recorder;
+    std::vector<juce::uint32> handed;   // on the sender thread only, until send() returns
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage&)
+    {
+        handed.push_back (clock.now.load());
+
+        if (handed.size() == held + 1)
+            clock.advance (c.outputHoldMs);
     });
 
-    auto block = noteOns (10);
+    auto block = noteOns ((int) count);
+    RecordingListener listener;
+    MidiSender sender (recorder.getDeviceInfo(), &block, 3, 4000.0f, &listener);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (out, std::string (c.line));
+    EXPECT_TRUE (recorder.waitForMessages ((int) count, 1000));
+    EXPECT_EQ (recorder.getAllBytes(), bytesOf (block));
+
+    std::vector<SenderProgress> expectedReports { { true, 0, (int32_t) count, 0 } };
+    for (int32_t i = 1; i <= (int32_t) count; ++i)
+        expectedReports.push_back ({ true, i, (int32_t) count, 0 });
+    expectedReports.push_back ({});
+    EXPECT_EQ (listener.getValues(), expectedReports);
+
+    // Until message 10 each goes at its time; the sender carries on at resume.
+    const auto resume = target (held) + c.wakeLateMs + c.outputHoldMs;
+    const auto movedBy = resume - target (held + 1);
+    std::vector<juce::uint32> expected;
+
+    for (size_t k = 0; k < count; ++k)
+        expected.push_back (k < held   ? target (k)
+                          : k == held  ? target (k) + c.wakeLateMs
+                          : c.movesBack ? target (k) + movedBy
+                                        : std::max (target (k), resume));
+
+    EXPECT_EQ (handed, expected);
+}
+
+// The line names the message that found the sender late, and by how much.
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderLate, ::testing::Values (
+    LateCase { "OutputStall300ms",      300, 0,   true,  "WARNING: MIDI send stalled for 294 ms at message 12 of 30; "
+                                                         "the rest of the send moves back by as much\n" },
+    LateCase { "OutputStall50ms",       50,  0,   true,  "" },
+    LateCase { "OutputHeldBriefly",     15,  0,   false, "" },
+    LateCase { "SenderWokeLate150ms",   0,   150, false, "" },
+    LateCase { "SenderWokeLate300ms",   0,   300, true,  "WARNING: MIDI send stalled for 294 ms at message 12 of 30; "
+                                                         "the rest of the send moves back by as much\n" }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    /** The system clock with its counter moved on by a fixed amount, put in
+        place for the senders made while it lives. */
+    class ShiftedClock : public SenderClock
+    {
+    public:
+        explicit ShiftedClock (juce::uint32 shiftMs) : shift (shiftMs), previous (SenderClock::setCurrent (this)) {}
+        ~ShiftedClock() override { SenderClock::setCurrent (previous); }
+
+        juce::uint32 getMillisecondCounter() override { return system().getMillisecondCounter() + shift; }
+        void sleepUntil (juce::uint32 target) override { system().sleepUntil (target - shift); }
+
+        const juce::uint32 shift;
+
+    private:
+        SenderClock* const previous;
+    };
+}
+
+struct WrapCase
+{
+    const char* name;
+    int messages;
+    int chunkSize;
+    float bitRate;
+    int wrapAfterFirstMs;   // when the counter wraps, from the first message's time stamp
+};
+
+static void PrintTo (const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+class MidiSenderWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P (MidiSenderWrap, KeepsThePaceAcrossTheCounterWrap)
+{
+    const auto& c = GetParam();
+    StallingPort port ("Recorder", -1, 0);
+    // Control changes, or one System Exclusive message.
+    juce::MemoryBlock block ((size_t) (c.messages * c.chunkSize));
+    auto* d = static_cast<juce::uint8*> (block.getData());
+
+    for (size_t i = 0; i < block.getSize(); ++i)
+        d[i] = (juce::uint8) (c.chunkSize == 3 ? (i % 3 == 0 ? 0xb0 : i % 0x7f) : i % 0x7f);
+
+    if (c.chunkSize > 3)
+    {
+        d[0] = 0xf0;
+        d[block.getSize() - 1] = 0xf7;
+    }
+
+    // The first message is stamped once the one-second lead-in is over.
+    const auto firstStamp = SenderClock::system().getMillisecondCounter() + 1000u;
+    ShiftedClock clock ((juce::uint32) -c.wrapAfterFirstMs - firstStamp);
+
+    MidiSender sender (port.getDeviceInfo(), &block, c.chunkSize, c.bitRate, nullptr);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (out, "") << "no stall";
+    EXPECT_EQ (port.getRawBytes(), bytesOf (block));
+
+    // Not one message ahead of its whole-millisecond target, taken back to
+    // the system clock (the send ending in time shows that none waited for a
+    // counter value that had already passed).
+    const auto pieces = port.getPieces();
+    ASSERT_EQ (pieces.size(), (size_t) c.messages);
+
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto target = (juce::uint32) (juce::uint64) std::nearbyint (pieces[i].stampMs) - clock.shift;
+        const auto handed = (juce::uint32) (juce::uint64) pieces[i].handedMs;
+        ASSERT_GE (SenderClock::difference (handed, target), 0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderWrap, ::testing::Values (
+    //        name                  messages  chunk  bit/s     wrap after the first
+    WrapCase { "ControlChanges",    1302,     3,     31250.0f, 500 },
+    WrapCase { "SysExPieces",       30,       256,   31250.0f, 1000 },
+    WrapCase { "JustBeforeFirst",   200,      3,     31250.0f, -3 },
+    WrapCase { "JustAfterFirst",    200,      3,     31250.0f, 3 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+#if defined (__GLIBC__)
+TEST (MidiSender, AThreadThatCannotStartFailsTheSend)
+{
+    MidiRecorder recorder;
+    auto block = noteOns (5);
     RecordingListener listener;
     MidiSender sender (recorder.getDeviceInfo(), &block, 3, 31250.0f, &listener);
 
-    EXPECT_TRUE (sender.send());
-    EXPECT_EQ (sent.getSizes().size(), 1u);
-    EXPECT_EQ (listener.getValues(),
-               (std::vector<SenderProgress> { { true, 0, 10, 0 }, { true, 1, 10, 0 }, {} }));
+    // Threads created from here on ask for a stack larger than the address
+    // space, so creating one fails, as it does when a system runs out.
+    pthread_attr_t previous, huge;
+    ASSERT_EQ (pthread_getattr_default_np (&previous), 0);
+    ASSERT_EQ (pthread_attr_init (&huge), 0);
+    ASSERT_EQ (pthread_attr_setstacksize (&huge, (size_t) 1 << 47), 0);
+    ASSERT_EQ (pthread_setattr_default_np (&huge), 0);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    pthread_setattr_default_np (&previous);
+    pthread_attr_destroy (&huge);
+    pthread_attr_destroy (&previous);
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (out, "ERROR: the MIDI sender thread could not be started\n");
+    EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { true, 0, 5, 0 }, {} }));
+    juce::Thread::sleep (50);
+    EXPECT_EQ (recorder.getNumMessages(), 0);
 }
+#endif

@@ -14,7 +14,14 @@ RigProcess::RigProcess (const juce::StringArray& instruments)
 {
     folder.createDirectory();
 
-    juce::StringArray args { ORVIK_TEST_RIG_PATH, "--received", folder.getFullPathName() };
+    juce::StringArray args;
+
+    // Libraries the rig must start with (the sanitizer's runtime, under
+    // AddressSanitizer), given to the rig alone.
+    if (const auto* preload = std::getenv ("ORVIK_APP_PRELOAD"))
+        args.addArray ({ "env", juce::String ("LD_PRELOAD=") + preload });
+
+    args.addArray ({ ORVIK_TEST_RIG_PATH, "--received", folder.getFullPathName() });
 
     for (auto& i : instruments)
         args.addArray ({ "--instrument", i });

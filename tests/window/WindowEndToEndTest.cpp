@@ -208,18 +208,13 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
     EXPECT_EQ (rig->getLabel ("ErrorPanel", "midi field"), RigCatalogue::firstConnectionString ("Dunmere"));
     EXPECT_EQ (rig->getLabel ("ErrorPanel", "version field"), "1.9.9-bad");
 
-    const auto before = rig->getNumLines();
     clickTo (startOver, "StartPanel");
+
+    // Nothing is chosen on the new start screen: the large button is back
+    // where "More Options" and "Continue" were, so a click on the place of
+    // "Continue" offers the other connections instead of the Dunmere's screen.
     juce::Thread::sleep (1500);
-
-    // Nothing is selected on the new start screen: "Continue" is gone, so a
-    // click where it was does nothing.
-    click (startContinue);
-    juce::Thread::sleep (500);
-    const auto after = rig->getLines();
-
-    for (int i = (int) before; i < after.size(); ++i)
-        EXPECT_FALSE (after[i].startsWith ("screen ") && after[i] != "screen StartPanel") << after[i];
+    clickTo (startContinue, "OtherDevices");
 
     display.requestClose (window);
     EXPECT_EQ (rig->waitForExit (30000), 0);

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# Launches the app under an X server of its own and saves a PNG of every
+# screen it can reach, walking the wizard with synthesised clicks.
+#
+#   tools/screenshots.sh [output folder]        default: build/screenshots
+#
+# Each route starts the app afresh and clicks through the screens at the
+# bounds the screens are laid out with. A step whose click changes nothing
+# on the window ends its route: the screen after it cannot be reached with
+# what this app offers (the built app has no MIDI port and, without network,
+# no release), and the script says so.
+#
+# Hook for the screens behind a MIDI port and a catalogue (version lists,
+# confirmation, progress, completion, error): a test variant of the app that
+# brings its own catalogue and virtual ports can be shot with
+#   ORVIK_SCREENSHOT_APP=<its binary>           the program to launch
+#   ORVIK_SCREENSHOT_APP_ARGS="..."             its arguments
+#   ORVIK_SCREENSHOT_MODELS="Aurelin Dunmere Kestrin-8 Solvane"
+#                                               its catalogue's models, by name (the lists sort them)
+#   ORVIK_SCREENSHOT_CONNECTED=1                it shows an instrument as connected (the start
+#                                               screen's own route)
+# The routes below then reach those screens without change.
+#
+#   ORVIK_BUILD_DIR                             build folder (default build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT="$PWD"
+
+BUILD_DIR="${ORVIK_BUILD_DIR:-build}"
+OUT="${1:-$BUILD_DIR/screenshots}"
+APP="${ORVIK_SCREENSHOT_APP:-$BUILD_DIR/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater}"
+read -r -a APP_ARGS <<<"${ORVIK_SCREENSHOT_APP_ARGS:-}"
+# The built-in index's models, which every app lists even when their version
+# lists cannot be reached.
+read -r -a MODELS <<<"${ORVIK_SCREENSHOT_MODELS:-Dunmere Solvane}"
+PROBE="$BUILD_DIR/tests/app/bin/orvik_x11_probe"
+TITLE="Orvik Firmware Updater"
+IMPORT=/usr/bin/import
+COMPARE=/usr/bin/compare
+
+bash tools/install-deps.sh
+[ -d "$BUILD_DIR" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" --target OrvikFirmwareUpdater orvik_x11_probe
+
+# shellcheck source=tests/app/xsession.sh
+source "$ROOT/tests/app/xsession.sh"
+
+mkdir -p "$OUT"
+OUT="$(cd "$OUT" && pwd)"
+rm -f "$OUT"/*.png
+PROBE="$ROOT/$PROBE"
+[ "${APP:0:1}" = / ] || APP="$ROOT/$APP"
+
+#==============================================================================
+# Bounds (x y w h) of what the routes click, in window coordinates.
+START_LIST_ROW0="60 60 469 35"
+START_CONTINUE="752 414 169 46"
+START_MORE_CONNECTION_OPTIONS="575 414 346 46"
+OTHER_DEVICES_ROW0="60 60 469 35"
+OTHER_DEVICES_CONTINUE="758 414 168 46"
+MIDI_DEVICES_ROW0="60 60 469 35"
+MIDI_DEVICES_CONTINUE="752 414 169 46"
+VERSION_ROW0="60 94 146 35"
+VERSION_CONTINUE="753 414 169 46"
+KESTRIN8_ROW0="24 155 120 35"
+KESTRIN8_LOAD="805 517 150 24"
+CONFIRM_AND_UPDATE="202 408 201 46"
+
+# Row i of a list whose first row has the given bounds (rows are 35 high).
+row() {
+    local x y w h
+    read -r x y w h <<<"$1"
+    echo "$x $(( y + 35 * $2 )) $w $h"
+}
+
+#==============================================================================
+SETTLE_SECONDS=10
+SHOT_INDEX=0
+PREVIOUS=""
+
+# Captures the window into the file, once two captures a quarter of a second
+# apart are equal (the spinner and the progress bar move; a screen that never
+# settles is taken as it is after SETTLE_SECONDS).
+capture_settled() {
+    local file="$1" scratch="$XSESSION_DIR/settle.png" i
+    # The pointer away from the window, so that no button shows its hover colour.
+    xdotool mousemove 2 2
+    "$IMPORT" -window "$WINDOW" "$file"
+    for i in $(seq $(( SETTLE_SECONDS * 4 ))); do
+        sleep 0.25
+        "$IMPORT" -window "$WINDOW" "$scratch"
+        same "$file" "$scratch" && return 0
+        mv "$scratch" "$file"
+    done
+    echo "  (still moving after $SETTLE_SECONDS s; taken as it was)"
+}
+
+same() {
+    "$COMPARE" -metric AE "$1" "$2" null: >/dev/null 2>&1
+}
+
+click() {
+    local x y w h
+    read -r x y w h <<<"$1"
+    xdotool mousemove --window "$WINDOW" $(( x + w / 2 )) $(( y + h / 2 )) click 1
+}
+
+start_app() {
+    xsession_launch "$APP" "${APP_ARGS[@]}"
+    WINDOW="$("$PROBE" find-window "$TITLE" 30000)" || { xsession_show_app_output; xsession_fail "no window"; }
+    "$PROBE" wait-painted "$WINDOW" 30000 || xsession_fail "the window was never painted"
+    PREVIOUS=""
+}
+
+stop_app() {
+    xsession_end_process "$APP_PID"
+    APP_PID=""
+}
+
+# shot <name> [bounds to click first]: clicks, then saves the screen as
+# NN-<name>.png. Returns 1 (and saves nothing) when the click changed nothing.
+shot() {
+    local name="$1" bounds="${2:-}" file
+    [ -z "$bounds" ] || click "$bounds"
+    file="$XSESSION_DIR/candidate.png"
+    capture_settled "$file"
+    if [ -n "$PREVIOUS" ] && same "$PREVIOUS" "$file"; then
+        echo "  $name: not reached (the click changed nothing)"
+        return 1
+    fi
+    SHOT_INDEX=$(( SHOT_INDEX + 1 ))
+    local target
+    target="$OUT/$(printf '%02d' "$SHOT_INDEX")-$name.png"
+    mv "$file" "$target"
+    PREVIOUS="$target"
+    echo "  $(basename "$target")"
+}
+
+# go <bounds>: a click on the way to a screen already saved; 1 when it
+# changed nothing.
+go() {
+    local file="$XSESSION_DIR/passing.png"
+    click "$1"
+    capture_settled "$file"
+    if [ -n "$PREVIOUS" ] && same "$PREVIOUS" "$file"; then
+        echo "  not reached (the click changed nothing)"
+        return 1
+    fi
+    mv "$file" "$XSESSION_DIR/passed.png"
+    PREVIOUS="$XSESSION_DIR/passed.png"
+}
+
+# From a version screen on: choose the first release, confirm, follow the
+# update to its end. Needs a catalogue with releases (and, to finish, an
+# instrument that answers): the hook above.
+update_route() {
+    local model="$1"
+    if [ "$model" = "Kestrin-8" ]; then
+        shot "$model-release-chosen" "$KESTRIN8_ROW0" || return 0
+        shot "ConfirmPanel" "$KESTRIN8_LOAD" || return 0
+    else
+        shot "$model-release-chosen" "$VERSION_ROW0" || return 0
+        shot "ConfirmPanel" "$VERSION_CONTINUE" || return 0
+    fi
+    # The progress screen moves: taken shortly after the start, not settled.
+    click "$CONFIRM_AND_UPDATE"
+    sleep 1
+    SHOT_INDEX=$(( SHOT_INDEX + 1 ))
+    "$IMPORT" -window "$WINDOW" "$OUT/$(printf '%02d' "$SHOT_INDEX")-ProgressPanel.png"
+    echo "  $(printf '%02d' "$SHOT_INDEX")-ProgressPanel.png"
+    # The end of the update: the completion or the error screen.
+    SETTLE_SECONDS=120 shot "$model-update-ended" || true
+}
+
+#==============================================================================
+xsession_start "$PROBE"
+echo "Screens of $APP on $DISPLAY into $OUT"
+
+# The start screen, its spinner while the catalogue and the first port scan
+# are pending (the first paint), then at rest.
+start_app
+SHOT_INDEX=$(( SHOT_INDEX + 1 ))
+"$IMPORT" -window "$WINDOW" "$OUT/$(printf '%02d' "$SHOT_INDEX")-StartPanel-first-paint.png"
+echo "  $(printf '%02d' "$SHOT_INDEX")-StartPanel-first-paint.png"
+shot "StartPanel"
+
+# The route for a connected instrument: its row, then its version screen.
+if [ -n "${ORVIK_SCREENSHOT_CONNECTED:-}" ]; then
+    if shot "StartPanel-instrument-chosen" "$START_LIST_ROW0" && shot "version-screen-of-connected" "$START_CONTINUE"; then
+        update_route "connected"
+    fi
+    stop_app
+    start_app
+    shot "StartPanel-again"
+fi
+
+# The route for every other connection, once per model.
+for i in "${!MODELS[@]}"; do
+    model="${MODELS[$i]}"
+    echo "Route through \"More Connection Options\" with $model:"
+    if [ "$i" -eq 0 ]; then
+        shot "OtherDevices" "$START_MORE_CONNECTION_OPTIONS" || continue
+    else
+        stop_app
+        start_app
+        capture_settled "$XSESSION_DIR/start.png"
+        PREVIOUS="$XSESSION_DIR/start.png"
+        go "$START_MORE_CONNECTION_OPTIONS" || continue
+    fi
+    shot "OtherDevices-$model-chosen" "$(row "$OTHER_DEVICES_ROW0" "$i")" || continue
+    shot "MidiDevicesPanel-for-$model" "$OTHER_DEVICES_CONTINUE" || continue
+    shot "MidiDevicesPanel-port-chosen" "$MIDI_DEVICES_ROW0" \
+        || { echo "  (no MIDI port to choose: the version screens and those after them need the hook above)"; continue; }
+    shot "$model" "$MIDI_DEVICES_CONTINUE" || continue
+    update_route "$model"
+done
+
+stop_app
+echo "Saved $SHOT_INDEX screenshots in $OUT"
