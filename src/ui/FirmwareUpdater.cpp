@@ -65,12 +65,16 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::allButtons,
-                            true)
+                            false)
 {
+    // On the desktop only once it is built: switching an existing native
+    // window to the system's title bar brings it to the front at once, and it
+    // would then stand empty in a corner while the catalogue loads.
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

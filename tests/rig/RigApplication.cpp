@@ -31,59 +31,76 @@ namespace
         std::cout << line << std::endl;
     }
 
-    /** Reports what the window shows, for a test reading this process's output. */
-    class ScreenReporter : public juce::Timer
+    /** Reports what the window shows, for a test reading this process's
+        output: every screen as it is shown (a screen may be left again
+        before any poll would see it), and the labels on the visible one. */
+    class ScreenReporter : public juce::Timer,
+                           private juce::ComponentListener
     {
     public:
-        explicit ScreenReporter (FirmwareUpdater& a) : app (a) { startTimer (50); }
+        explicit ScreenReporter (FirmwareUpdater& a) : app (a)
+        {
+            for (auto* screen : app.mainWindow->getMainComponent().getChildren())
+            {
+                screen->addComponentListener (this);
+
+                if (screen->isVisible())
+                    shown (*screen);
+            }
+
+            startTimer (50);
+        }
+
+        ~ScreenReporter() override
+        {
+            if (app.mainWindow != nullptr)
+                for (auto* screen : app.mainWindow->getMainComponent().getChildren())
+                    screen->removeComponentListener (this);
+        }
 
         void timerCallback() override
         {
-            if (app.mainWindow == nullptr)
-                return;
-
-            auto& main = app.mainWindow->getMainComponent();
-            juce::Component* visible = nullptr;
-
-            for (auto* child : main.getChildren())
-                if (child->isVisible())
-                    visible = child;
-
-            const auto name = visible != nullptr ? visible->getName() : juce::String ("<none>");
-
-            if (name != screen)
-            {
-                screen = name;
-                labels.clear();
-                say ("screen " + screen);
-            }
-
-            if (visible != nullptr)
-                reportLabels (*visible);
+            if (current != nullptr && current->isVisible())
+                reportLabels (*current);
         }
 
     private:
-        void reportLabels (juce::Component& parent)
+        void componentVisibilityChanged (juce::Component& screen) override
         {
-            for (auto* child : parent.getChildren())
+            if (screen.isVisible())
+                shown (screen);
+        }
+
+        void shown (juce::Component& screen)
+        {
+            current = &screen;
+            labels.clear();
+            say ("screen " + screen.getName());
+            reportLabels (screen);
+        }
+
+        void reportLabels (juce::Component& screen)
+        {
+            for (auto* child : screen.getChildren())
             {
                 if (auto* label = dynamic_cast<juce::Label*> (child))
                 {
                     const auto text = label->isVisible() ? label->getText().replace ("\n", "\\n") : juce::String ("<hidden>");
+
                     // Keyed by the label itself: some screens give two labels one name.
                     auto& last = labels[label];
 
                     if (text != last)
                     {
                         last = text;
-                        say ("label " + screen + "/" + label->getName() + " " + text);
+                        say ("label " + screen.getName() + "/" + label->getName() + " " + text);
                     }
                 }
             }
         }
 
         FirmwareUpdater& app;
-        juce::String screen;
+        juce::Component* current = nullptr;
         std::map<const juce::Label*, juce::String> labels;
     };
 }
