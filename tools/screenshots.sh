@@ -2,37 +2,64 @@
 # Launches the app under an X server of its own and saves a PNG of every
 # screen it can reach, walking the wizard with synthesised clicks.
 #
-#   tools/screenshots.sh [output folder]        default: build/screenshots
+#   tools/screenshots.sh [--product] [output folder]     default: build/screenshots
+#
+# By default it shoots the test rig (tests/rig): the app over a catalogue of
+# all four models served on 127.0.0.1, with emulated instruments on their
+# ports, so every one of the eleven screens is reached: the start screen
+# with the instruments connected, each model's route through "More
+# Connection Options", a whole update of each model to the completion
+# screen, and a release with a wrong digest to the error screen. With
+# --product it shoots the built app itself, which reaches only the screens
+# that need neither a MIDI port nor the network.
 #
 # Each route starts the app afresh and clicks through the screens at the
 # bounds the screens are laid out with. A step whose click changes nothing
-# on the window ends its route: the screen after it cannot be reached with
-# what this app offers (the built app has no MIDI port and, without network,
-# no release), and the script says so.
+# on the window ends its route, and the script says so.
 #
-# Hook for the screens behind a MIDI port and a catalogue (version lists,
-# confirmation, progress, completion, error): a test variant of the app that
-# brings its own catalogue and virtual ports can be shot with
+# Another program can be shot instead with
 #   ORVIK_SCREENSHOT_APP=<its binary>           the program to launch
 #   ORVIK_SCREENSHOT_APP_ARGS="..."             its arguments
 #   ORVIK_SCREENSHOT_MODELS="Aurelin Dunmere Kestrin-8 Solvane"
 #                                               its catalogue's models, by name (the lists sort them)
 #   ORVIK_SCREENSHOT_CONNECTED=1                it shows an instrument as connected (the start
 #                                               screen's own route)
-# The routes below then reach those screens without change.
 #
 #   ORVIK_BUILD_DIR                             build folder (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
+PRODUCT=""
+if [ "${1:-}" = "--product" ]; then PRODUCT=1; shift; fi
+
 BUILD_DIR="${ORVIK_BUILD_DIR:-build}"
 OUT="${1:-$BUILD_DIR/screenshots}"
-APP="${ORVIK_SCREENSHOT_APP:-$BUILD_DIR/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater}"
-read -r -a APP_ARGS <<<"${ORVIK_SCREENSHOT_APP_ARGS:-}"
-# The built-in index's models, which every app lists even when their version
-# lists cannot be reached.
-read -r -a MODELS <<<"${ORVIK_SCREENSHOT_MODELS:-Dunmere Solvane}"
+RIG="$BUILD_DIR/tests/orvik_test_rig_artefacts/RelWithDebInfo/Orvik Firmware Updater Test Rig"
+PRODUCT_APP="$BUILD_DIR/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater"
+RECEIVED="$(mktemp -d)"
+trap 'rm -rf "$RECEIVED"' EXIT
+
+if [ -n "${ORVIK_SCREENSHOT_APP:-}" ]; then
+    APP="$ORVIK_SCREENSHOT_APP"
+    read -r -a APP_ARGS <<<"${ORVIK_SCREENSHOT_APP_ARGS:-}"
+    # Without a list, the built-in index's models, which every app lists
+    # even when their version lists cannot be reached.
+    read -r -a MODELS <<<"${ORVIK_SCREENSHOT_MODELS:-Dunmere Solvane}"
+    BUILD_TARGET=""
+elif [ -n "$PRODUCT" ]; then
+    APP="$PRODUCT_APP"
+    APP_ARGS=()
+    MODELS=(Dunmere Solvane)
+    BUILD_TARGET=OrvikFirmwareUpdater
+else
+    APP="$RIG"
+    APP_ARGS=(--received "$RECEIVED")
+    MODELS=(Aurelin Dunmere Kestrin-8 Solvane)
+    ORVIK_SCREENSHOT_CONNECTED=1
+    ORVIK_SCREENSHOT_ERROR_ROUTE=1
+    BUILD_TARGET=orvik_test_rig
+fi
 PROBE="$BUILD_DIR/tests/app/bin/orvik_x11_probe"
 TITLE="Orvik Firmware Updater"
 IMPORT=/usr/bin/import
@@ -40,7 +67,7 @@ COMPARE=/usr/bin/compare
 
 bash tools/install-deps.sh
 [ -d "$BUILD_DIR" ] || cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" --target OrvikFirmwareUpdater orvik_x11_probe
+cmake --build "$BUILD_DIR" --target orvik_x11_probe $BUILD_TARGET
 
 # shellcheck source=tests/app/xsession.sh
 source "$ROOT/tests/app/xsession.sh"
@@ -61,6 +88,7 @@ OTHER_DEVICES_CONTINUE="758 414 168 46"
 MIDI_DEVICES_ROW0="60 60 469 35"
 MIDI_DEVICES_CONTINUE="752 414 169 46"
 VERSION_ROW0="60 94 146 35"
+VERSION_ROW_WRONG_DIGEST="60 164 146 35"   # the rig's third release, "1.9.9-bad"
 VERSION_CONTINUE="753 414 169 46"
 KESTRIN8_ROW0="24 155 120 35"
 KESTRIN8_LOAD="805 517 150 24"
@@ -192,6 +220,19 @@ if [ -n "${ORVIK_SCREENSHOT_CONNECTED:-}" ]; then
     stop_app
     start_app
     shot "StartPanel-again"
+fi
+
+# A release whose archive does not match its digest: the error screen.
+if [ -n "${ORVIK_SCREENSHOT_ERROR_ROUTE:-}" ]; then
+    echo "Route to the error screen:"
+    capture_settled "$XSESSION_DIR/start.png"
+    PREVIOUS="$XSESSION_DIR/start.png"
+    if go "$START_LIST_ROW0" && go "$START_CONTINUE" && go "$VERSION_ROW_WRONG_DIGEST" && go "$VERSION_CONTINUE"; then
+        click "$CONFIRM_AND_UPDATE"
+        SETTLE_SECONDS=30 shot "ErrorPanel" || true
+    fi
+    stop_app
+    start_app
 fi
 
 # The route for every other connection, once per model.
