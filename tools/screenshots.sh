@@ -37,9 +37,6 @@ BUILD_DIR="${ORVIK_BUILD_DIR:-build}"
 OUT="${1:-$BUILD_DIR/screenshots}"
 RIG="$BUILD_DIR/tests/orvik_test_rig_artefacts/RelWithDebInfo/Orvik Firmware Updater Test Rig"
 PRODUCT_APP="$BUILD_DIR/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater"
-RECEIVED="$(mktemp -d)"
-trap 'rm -rf "$RECEIVED"' EXIT
-
 if [ -n "${ORVIK_SCREENSHOT_APP:-}" ]; then
     APP="$ORVIK_SCREENSHOT_APP"
     read -r -a APP_ARGS <<<"${ORVIK_SCREENSHOT_APP_ARGS:-}"
@@ -54,7 +51,8 @@ elif [ -n "$PRODUCT" ]; then
     BUILD_TARGET=OrvikFirmwareUpdater
 else
     APP="$RIG"
-    APP_ARGS=(--received "$RECEIVED")
+    APP_ARGS=()   # its recording folder is set once the session's folder exists
+    USE_RIG=1
     MODELS=(Aurelin Dunmere Kestrin-8 Solvane)
     ORVIK_SCREENSHOT_CONNECTED=1
     ORVIK_SCREENSHOT_ERROR_ROUTE=1
@@ -178,6 +176,28 @@ go() {
     PREVIOUS="$XSESSION_DIR/passed.png"
 }
 
+# wait_screen <name> <seconds>: with the rig, which prints "screen <name>"
+# whenever a screen is shown, waits for that screen to come up after the
+# lines already printed (mark_screens sets the mark); 1 after the time-out.
+# With another program it just lets the time pass that a capture needs.
+mark_screens() {
+    SCREEN_MARK="$(grep -c '^screen ' "$APP_OUT" 2>/dev/null || true)"
+}
+
+wait_screen() {
+    local name="$1" seconds="$2" i
+    [ -n "${USE_RIG:-}" ] || return 0
+    for i in $(seq $(( seconds * 10 ))); do
+        if grep '^screen ' "$APP_OUT" | tail -n +"$(( SCREEN_MARK + 1 ))" | grep -qxF "screen $name"; then
+            sleep 0.3   # its first paint
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "  $name: not shown within $seconds s"
+    return 1
+}
+
 # From a version screen on: choose the first release, confirm, follow the
 # update to its end. Needs a catalogue with releases (and, to finish, an
 # instrument that answers): the hook above.
@@ -191,17 +211,31 @@ update_route() {
         shot "ConfirmPanel" "$VERSION_CONTINUE" || return 0
     fi
     # The progress screen moves: taken shortly after the start, not settled.
+    mark_screens
     click "$CONFIRM_AND_UPDATE"
     sleep 1
     SHOT_INDEX=$(( SHOT_INDEX + 1 ))
     "$IMPORT" -window "$WINDOW" "$OUT/$(printf '%02d' "$SHOT_INDEX")-ProgressPanel.png"
     echo "  $(printf '%02d' "$SHOT_INDEX")-ProgressPanel.png"
-    # The end of the update: the completion or the error screen.
+    # Once more while the instrument restarts, and at the end of the update:
+    # the completion screen.
+    if [ -n "${USE_RIG:-}" ]; then
+        for i in $(seq 600); do
+            grep -q "^label ProgressPanel/progress Waiting for" "$APP_OUT" && break
+            sleep 0.1
+        done
+        sleep 0.3
+        SHOT_INDEX=$(( SHOT_INDEX + 1 ))
+        "$IMPORT" -window "$WINDOW" "$OUT/$(printf '%02d' "$SHOT_INDEX")-ProgressPanel-waiting.png"
+        echo "  $(printf '%02d' "$SHOT_INDEX")-ProgressPanel-waiting.png"
+        wait_screen QuitPanel 180 || return 0
+    fi
     SETTLE_SECONDS=120 shot "$model-update-ended" || true
 }
 
 #==============================================================================
 xsession_start "$PROBE"
+[ -z "${USE_RIG:-}" ] || APP_ARGS=(--received "$XSESSION_DIR/received")
 echo "Screens of $APP on $DISPLAY into $OUT"
 
 # The start screen, its spinner while the catalogue and the first port scan
@@ -228,8 +262,9 @@ if [ -n "${ORVIK_SCREENSHOT_ERROR_ROUTE:-}" ]; then
     capture_settled "$XSESSION_DIR/start.png"
     PREVIOUS="$XSESSION_DIR/start.png"
     if go "$START_LIST_ROW0" && go "$START_CONTINUE" && go "$VERSION_ROW_WRONG_DIGEST" && go "$VERSION_CONTINUE"; then
+        mark_screens
         click "$CONFIRM_AND_UPDATE"
-        SETTLE_SECONDS=30 shot "ErrorPanel" || true
+        wait_screen ErrorPanel 60 && shot "ErrorPanel" || true
     fi
     stop_app
     start_app
