@@ -37,7 +37,7 @@ namespace
         auto& screen = *rig.main().otherDevicesView;
         const auto rows = screen.getRows();
         const auto row = std::find (rows.begin(), rows.end(), model) - rows.begin();
-        screen.instrumentList->selectRow ((int) row);
+        screen.list->selectRow ((int) row);
 
         return ScreenTestRig::click (*screen.continueButton,
                                      [&] { return rig.visibleScreenName() == "MidiDevicesPanel"; });
@@ -52,10 +52,10 @@ TEST (InstrumentScreen, ListsEveryModelAndContinueFollowsTheSelection)
     rig.main().showView ("OtherDevices");
 
     EXPECT_EQ (screen.getRows(), (Rows { "Aurelin", "Dunmere", "Kestrin-8", "Solvane" }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.instrumentList) == 4; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 4; }, 2000));
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
-    screen.instrumentList->selectRow (1);
+    screen.list->selectRow (1);
     EXPECT_EQ (screen.selectedRow, "Dunmere");
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
@@ -68,7 +68,7 @@ TEST (InstrumentScreen, ListsEveryModelAndContinueFollowsTheSelection)
     EXPECT_EQ (rig.state().selectedInstrument, "Solvane");
     EXPECT_EQ (rig.state().selectedVersion, "");
     EXPECT_EQ (screen.selectedRow, "");
-    EXPECT_EQ (screen.instrumentList->getNumSelectedRows(), 0);
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_FALSE (screen.continueButton->isEnabled());
 }
 
@@ -80,7 +80,7 @@ TEST (InstrumentScreen, GoBackThenAgainKeepsTheEarlierChoiceBehindContinue)
     const auto loads = rig.loads();
 
     ASSERT_TRUE (ScreenTestRig::click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
-    screen.instrumentList->selectRow (1);
+    screen.list->selectRow (1);
     ASSERT_EQ (screen.selectedRow, "Dunmere");
 
     // Back from the first screen after the start screen is a reset.
@@ -88,7 +88,7 @@ TEST (InstrumentScreen, GoBackThenAgainKeepsTheEarlierChoiceBehindContinue)
     EXPECT_EQ (rig.loads(), loads + 1);
 
     ASSERT_TRUE (ScreenTestRig::click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
-    EXPECT_EQ (screen.instrumentList->getNumSelectedRows(), 0);
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
     ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton,
@@ -113,11 +113,11 @@ TEST (PortScreen, NamesTheInstrumentAndLeavesOutAnotherModelsPort)
 
     // "Orvik Dunmere" is the Dunmere's own name; a longer name is not.
     EXPECT_EQ (screen.getRows(), (Rows { "Orvik Dunmere 2", usbInterface }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.portList) == 2; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 2; }, 2000));
     EXPECT_FALSE (screen.noticeLabel->isVisible());
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
-    screen.portList->selectRow (1);
+    screen.list->selectRow (1);
     EXPECT_TRUE (screen.continueButton->isEnabled());
     ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Solvane"; }));
     EXPECT_EQ (rig.state().selectedMidiDevice, usbInterface);
@@ -146,7 +146,7 @@ TEST (PortScreen, NoticeFollowsTheList)
     rig.plug (usbInterface);
     rig.scan();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible()
-                                                      && listedRows (*screen.portList) == 1; }, 2000));
+                                                      && listedRows (*screen.list) == 1; }, 2000));
 }
 
 TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
@@ -154,13 +154,13 @@ TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
     ScreenTestRig rig ({ "Orvik Dunmere", usbInterface });
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
-    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.portList) == rows; }, 2000); };
+    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.list) == rows; }, 2000); };
     rig.main().showView ("OtherDevices");
 
     // The Dunmere's own port, chosen, then back to the instrument list.
     ASSERT_TRUE (chooseModel (rig, "Dunmere"));
     ASSERT_TRUE (listUpdated (2));
-    screen.portList->selectRow (0);
+    screen.list->selectRow (0);
     ASSERT_EQ (screen.selectedRow, "Orvik Dunmere");
     ASSERT_TRUE (ScreenTestRig::click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
 
@@ -172,11 +172,11 @@ TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
 
     // A port the new model's list still offers stays chosen, as it was.
     ASSERT_TRUE (listUpdated (1));
-    screen.portList->selectRow (0);
+    screen.list->selectRow (0);
     ASSERT_EQ (screen.selectedRow, usbInterface);
     ASSERT_TRUE (ScreenTestRig::click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
     ASSERT_TRUE (chooseModel (rig, "Dunmere"));
-    EXPECT_EQ (screen.portList->getNumSelectedRows(), 0);
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
     ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Dunmere"; }));
@@ -193,7 +193,7 @@ TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
     ScreenTestRig rig (ports);
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
-    auto& list = *screen.portList;
+    auto& list = *screen.list;
     rig.state().selectedInstrument = "Aurelin";
     rig.main().showView ("MidiDevicesPanel");
     ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (list) == 20; }, 2000));
@@ -283,6 +283,6 @@ TEST (ListScreenButtons, DisabledEnabledAndPressedFills)
     screen.goBackButton->setState (juce::Button::buttonDown);
     EXPECT_EQ (fillOf (screen, *screen.goBackButton), buttonDown);
 
-    screen.instrumentList->selectRow (0);
+    screen.list->selectRow (0);
     EXPECT_EQ (fillOf (screen, *screen.continueButton), buttonFill);
 }
