@@ -20,7 +20,8 @@ class FirmwareManager;
     The instrument and port screens are this one design; they differ in their
     rows, in the details their Layout gives (names, texts, a few bounds, where
     the guide stands among the children), in what "Continue" does with the
-    chosen row and in what they clear before they are shown. */
+    chosen row and in what they clear before they are shown; the port screen
+    adds a notice for an empty list. */
 class ListChoiceViewComponent : public KvListBoxModelDelegate,
                                 public View,
                                 public juce::Button::Listener
