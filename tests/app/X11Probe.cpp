@@ -112,8 +112,15 @@ namespace
         return value;
     }
 
-    /** One property as an array of 32-bit items (longs, as Xlib hands them). */
-    std::vector<long> readLongProperty (Display* display, Window window, Atom property)
+    /** One property's items as Xlib hands them; no data unless the property
+        exists in that format (8: bytes, 32: longs). */
+    struct PropertyItems
+    {
+        XPtr<unsigned char> data;
+        unsigned long count = 0;
+    };
+
+    PropertyItems readProperty (Display* display, Window window, Atom property, long maxLength, int format)
     {
         Atom actualType = None;
         int actualFormat = 0;
@@ -121,37 +128,38 @@ namespace
         unsigned char* raw = nullptr;
 
         if (property == None
-            || XGetWindowProperty (display, window, property, 0, 64, False, AnyPropertyType,
+            || XGetWindowProperty (display, window, property, 0, maxLength, False, AnyPropertyType,
                                    &actualType, &actualFormat, &count, &bytesAfter, &raw) != Success)
             return {};
 
         XPtr<unsigned char> data { raw };
 
-        if (actualFormat != 32 || data == nullptr)
+        if (actualFormat != format || data == nullptr)
             return {};
 
-        const auto* items = reinterpret_cast<const long*> (data.get());
-        return { items, items + count };
+        return { std::move (data), count };
+    }
+
+    /** One property as an array of 32-bit items (longs, as Xlib hands them). */
+    std::vector<long> readLongProperty (Display* display, Window window, Atom property)
+    {
+        const auto property32 = readProperty (display, window, property, 64, 32);
+
+        if (property32.data == nullptr)
+            return {};
+
+        const auto* items = reinterpret_cast<const long*> (property32.data.get());
+        return { items, items + property32.count };
     }
 
     std::string readTextProperty (Display* display, Window window, Atom property)
     {
-        Atom actualType = None;
-        int actualFormat = 0;
-        unsigned long count = 0, bytesAfter = 0;
-        unsigned char* raw = nullptr;
+        const auto text = readProperty (display, window, property, 1024, 8);
 
-        if (property == None
-            || XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType,
-                                   &actualType, &actualFormat, &count, &bytesAfter, &raw) != Success)
+        if (text.data == nullptr)
             return {};
 
-        XPtr<unsigned char> data { raw };
-
-        if (actualFormat != 8 || data == nullptr)
-            return {};
-
-        return { reinterpret_cast<const char*> (data.get()), count };
+        return { reinterpret_cast<const char*> (text.data.get()), text.count };
     }
 
     std::string atomName (Display* display, Atom atom)

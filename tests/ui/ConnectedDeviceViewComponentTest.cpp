@@ -1,11 +1,14 @@
+#include "ScreenTestSupport.h"
+
 #include "ui/screens/ConnectedDeviceViewComponent.h"
 
 #include "support/MessagePump.h"
-#include "support/ScreenTestRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using namespace ScreenTest;
 
 namespace
 {
@@ -17,21 +20,7 @@ namespace
 
     using Rows = std::vector<juce::String>;
 
-    ConnectedDeviceViewComponent& startScreen (ScreenTestRig& rig) { return *rig.main().connectedDeviceView; }
-
-    /** The number of rows the list box itself holds (as of its last update). */
-    int listedRows (juce::ListBox& list)
-    {
-        return list.getViewport()->getViewedComponent()->getHeight() / list.getRowHeight();
-    }
-
-    /** Scans now and waits for the screen to drop its spinner. */
-    bool becomeReady (ScreenTestRig& rig)
-    {
-        rig.scan();
-        auto& screen = startScreen (rig);
-        return MessagePump::runUntil ([&] { return ! screen.spinner->isVisible(); }, 3000);
-    }
+    ConnectedDeviceViewComponent& startScreen (Rig& rig) { return *rig.main().connectedDeviceView; }
 
     bool showsFirstButtons (ConnectedDeviceViewComponent& screen)
     {
@@ -48,7 +37,7 @@ namespace
 
 TEST (StartScreen, SpinnerTurnsUntilTheFirstScanThenTheListFills)
 {
-    ScreenTestRig rig ({ solvanePort });
+    Rig rig ({ solvanePort });
     rig.holdScans();
     auto& screen = startScreen (rig);
 
@@ -65,7 +54,7 @@ TEST (StartScreen, SpinnerTurnsUntilTheFirstScanThenTheListFills)
     EXPECT_EQ (listedRows (*screen.deviceList), 0);
     EXPECT_FALSE (screen.noticeLabel->isVisible());
 
-    ASSERT_TRUE (becomeReady (rig));
+    ASSERT_TRUE (rig.becomeReady());
     EXPECT_EQ (screen.getRows(), Rows { "Solvane" });
     EXPECT_EQ (listedRows (*screen.deviceList), 1);
     EXPECT_FALSE (screen.noticeLabel->isVisible());
@@ -73,7 +62,7 @@ TEST (StartScreen, SpinnerTurnsUntilTheFirstScanThenTheListFills)
 
 TEST (StartScreen, SpinnerStepsByTenthsAndTenStepsComeBackToZero)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.holdScans();
     auto& screen = startScreen (rig);
     screen.stopTimer();
@@ -89,7 +78,7 @@ TEST (StartScreen, SpinnerStepsByTenthsAndTenStepsComeBackToZero)
 
 TEST (StartScreen, NoticeShowsOnlyOnceTheSpinnerIsGone)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.holdScans();
     auto& screen = startScreen (rig);
 
@@ -129,9 +118,9 @@ TEST (StartScreen, ASelectedRowOffersContinueAndAnyButtonRestoresTheFirstButtons
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.button);
-        ScreenTestRig rig ({ dunmerePort, solvanePort });
+        Rig rig ({ dunmerePort, solvanePort });
         auto& screen = startScreen (rig);
-        ASSERT_TRUE (becomeReady (rig));
+        ASSERT_TRUE (rig.becomeReady());
         ASSERT_EQ (screen.getRows(), (Rows { "Dunmere", "Solvane" }));
         EXPECT_TRUE (showsFirstButtons (screen));
 
@@ -147,10 +136,10 @@ TEST (StartScreen, ASelectedRowOffersContinueAndAnyButtonRestoresTheFirstButtons
             EXPECT_TRUE (showsSelectionButtons (screen));
         }
 
-        auto* button = ScreenTestRig::find<juce::Button> (screen, c.button);
+        auto* button = find<juce::Button> (screen, c.button);
         ASSERT_NE (button, nullptr);
         ASSERT_TRUE (button->isVisible());
-        ASSERT_TRUE (ScreenTestRig::click (*button, [&] { return rig.visibleScreenName() == c.expectedScreen; }));
+        ASSERT_TRUE (click (*button, [&] { return rig.visibleScreenName() == c.expectedScreen; }));
 
         EXPECT_EQ (rig.visibleScreenCount(), 1);
         EXPECT_EQ (rig.main().history, Rows { c.expectedScreen });
@@ -168,9 +157,9 @@ TEST (StartScreen, ASelectedRowOffersContinueAndAnyButtonRestoresTheFirstButtons
 
 TEST (StartScreen, AnIndexBeyondAShrunkListSelectsNothing)
 {
-    ScreenTestRig rig ({ dunmerePort, solvanePort });
+    Rig rig ({ dunmerePort, solvanePort });
     auto& screen = startScreen (rig);
-    ASSERT_TRUE (becomeReady (rig));
+    ASSERT_TRUE (rig.becomeReady());
     rig.holdScans();
     ASSERT_EQ (listedRows (*screen.deviceList), 2);
 
@@ -184,16 +173,16 @@ TEST (StartScreen, AnIndexBeyondAShrunkListSelectsNothing)
     EXPECT_TRUE (showsFirstButtons (screen));
 
     // The list box still paints the slot as selected; the model draws no row there.
-    const auto image = ScreenTestRig::render (screen);
+    const auto image = snapshot (screen);
     const auto slot = screen.deviceList->getRowPosition (1, false) + screen.deviceList->getPosition();
-    EXPECT_EQ (ScreenTestRig::pixel (image, slot.getX() + 300, slot.getY() + 15), listBackground);
+    EXPECT_EQ (pixel (image, slot.getX() + 300, slot.getY() + 15), listBackground);
 }
 
 TEST (StartScreen, AnUnpluggedInstrumentStaysChosenAndContinueFindsNoPort)
 {
-    ScreenTestRig rig ({ dunmerePort, solvanePort });
+    Rig rig ({ dunmerePort, solvanePort });
     auto& screen = startScreen (rig);
-    ASSERT_TRUE (becomeReady (rig));
+    ASSERT_TRUE (rig.becomeReady());
     rig.holdScans();
 
     screen.deviceList->selectRow (1);
@@ -204,16 +193,16 @@ TEST (StartScreen, AnUnpluggedInstrumentStaysChosenAndContinueFindsNoPort)
     EXPECT_EQ (screen.selectedRow, "Solvane");
     EXPECT_TRUE (screen.continueButton->isVisible());
 
-    ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Solvane"; }));
+    ASSERT_TRUE (click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Solvane"; }));
     EXPECT_EQ (rig.state().selectedInstrument, "Solvane");
     EXPECT_EQ (rig.state().selectedMidiDevice, "");
 }
 
 TEST (StartScreen, AfterAResetNoSpinnerAndTheNoticeUntilTheNewConnectorHasScanned)
 {
-    ScreenTestRig rig ({ solvanePort });
+    Rig rig ({ solvanePort });
     auto& screen = startScreen (rig);
-    ASSERT_TRUE (becomeReady (rig));
+    ASSERT_TRUE (rig.becomeReady());
 
     rig.main().showView ({});
     rig.holdScans();
@@ -230,37 +219,20 @@ TEST (StartScreen, AfterAResetNoSpinnerAndTheNoticeUntilTheNewConnectorHasScanne
 
 TEST (StartScreen, AnInstrumentSwappedInPlaceIsRepainted)
 {
-    // Records what the list box asks to have repainted.
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++invalidations; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++invalidations; return true; }
-        void releaseResources() override {}
-        int invalidations = 0;
-    };
-
-    ScreenTestRig rig ({ solvanePort });
+    Rig rig ({ solvanePort });
     auto& screen = startScreen (rig);
-    ASSERT_TRUE (becomeReady (rig));
+    ASSERT_TRUE (rig.becomeReady());
     rig.holdScans();
     screen.update();
 
-    auto* recorder = new RepaintRecorder();
-    screen.deviceList->setCachedComponentImage (recorder);
-    recorder->invalidations = 0;
-
-    screen.update();
-    EXPECT_EQ (recorder->invalidations, 0) << "nothing changed, nothing to repaint";
+    const auto update = [&] { screen.update(); };
+    EXPECT_EQ (repaintsDuring (*screen.deviceList, update), 0) << "nothing changed, nothing to repaint";
 
     // Same number of rows, another name in the first.
     rig.unplug (solvanePort);
     rig.plug (dunmerePort);
     rig.scan();
-    screen.update();
-    EXPECT_GT (recorder->invalidations, 0);
-
-    screen.deviceList->setCachedComponentImage (nullptr);
+    EXPECT_GT (repaintsDuring (*screen.deviceList, update), 0);
 }
 
 //==============================================================================
@@ -321,17 +293,17 @@ TEST (Spinner, LightsTheSpokeOfItsValue)
 
 TEST (Spinner, SitsOnTheMiddleOfTheListWithItsFirstSpokeLit)
 {
-    ScreenTestRig rig ({ solvanePort });
+    Rig rig ({ solvanePort });
     rig.holdScans();
     auto& screen = startScreen (rig);
     ASSERT_EQ (screen.spinner->getBounds(), juce::Rectangle<int> (269, 230, 50, 50));
 
-    const auto image = ScreenTestRig::render (screen);
+    const auto image = snapshot (screen);
     EXPECT_EQ (litSpokeOf (image, { 294.0f, 255.0f }, 50.0f), 0);
-    EXPECT_EQ (ScreenTestRig::pixel (image, 310, 254), litSpoke);
-    EXPECT_EQ (ScreenTestRig::pixel (image, 270, 231), listBackground) << "the spinner draws no background";
+    EXPECT_EQ (pixel (image, 310, 254), litSpoke);
+    EXPECT_EQ (pixel (image, 270, 231), listBackground) << "the spinner draws no background";
 
     // Gone once ready: the list (one row, at its top) shows through.
-    ASSERT_TRUE (becomeReady (rig));
-    EXPECT_EQ (ScreenTestRig::pixel (ScreenTestRig::render (screen), 310, 254), listBackground);
+    ASSERT_TRUE (rig.becomeReady());
+    EXPECT_EQ (pixel (snapshot (screen), 310, 254), listBackground);
 }

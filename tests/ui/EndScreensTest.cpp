@@ -9,18 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace ScreenTest;
 
 namespace
 {
-    bool isRegistered (FirmwareManager& m, View* v)
-    {
-        auto& views = m.pimpl->views;
-        return std::find (views.begin(), views.end(), v) != views.end();
-    }
-
     /** The library expects an application object only in a program started
         as one; says so for the lifetime of the fixture. */
     struct PretendStandalone

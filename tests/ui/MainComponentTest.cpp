@@ -1,17 +1,18 @@
+#include "ScreenTestSupport.h"
+
 #include "ui/MainComponent.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
 
-#include "support/MessagePump.h"
-#include "support/ScreenTestRig.h"
-
 #include <gtest/gtest.h>
+
+using namespace ScreenTest;
 
 namespace
 {
     using Names = std::vector<juce::String>;
 
     /** The start screen alone is showing, the history is empty and the catalogue was loaded once more. */
-    void expectReset (ScreenTestRig& rig, int loadsBefore)
+    void expectReset (Rig& rig, int loadsBefore)
     {
         EXPECT_EQ (rig.visibleScreenName(), "StartPanel");
         EXPECT_EQ (rig.visibleScreenCount(), 1);
@@ -22,7 +23,7 @@ namespace
 
 TEST (Navigation, StartsOnTheStartScreenWithAnEmptyHistory)
 {
-    ScreenTestRig rig;
+    Rig rig;
     auto& main = rig.main();
 
     Names names;
@@ -45,7 +46,7 @@ TEST (Navigation, StartsOnTheStartScreenWithAnEmptyHistory)
 
 TEST (Navigation, AScreenShownTwiceIsRecordedOnce)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.main().showView ("ConfirmPanel");
     rig.main().showView ("ConfirmPanel");
 
@@ -60,10 +61,9 @@ TEST (Navigation, ANameNoScreenCarriesResetsTheWizard)
     for (auto* name : { "confirmpanel", "", "No Such Screen" })
     {
         SCOPED_TRACE (name);
-        ScreenTestRig rig ({ "Orvik Solvane" });
+        Rig rig ({ "Orvik Solvane" });
         auto& start = *rig.main().connectedDeviceView;
-        rig.scan();
-        ASSERT_TRUE (MessagePump::runUntil ([&] { return ! start.spinner->isVisible(); }, 3000));
+        ASSERT_TRUE (rig.becomeReady());
 
         start.deviceList->selectRow (0);
         ASSERT_EQ (start.deviceList->getNumSelectedRows(), 1);
@@ -86,7 +86,7 @@ TEST (Navigation, ANameNoScreenCarriesResetsTheWizard)
 
 TEST (Navigation, GoBackShowsTheScreenBeforeAndResetsWhenTheHistoryRunsOut)
 {
-    ScreenTestRig rig;
+    Rig rig;
     auto& main = rig.main();
 
     for (auto* name : { "Solvane", "ConfirmPanel", "QuitPanel" })
@@ -104,7 +104,7 @@ TEST (Navigation, GoBackShowsTheScreenBeforeAndResetsWhenTheHistoryRunsOut)
 
 TEST (Navigation, GoBackZeroShowsTheLastScreenAgainAndPreparesIt)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.main().showView ("OtherDevices");
     rig.state().selectedInstrument = "Dunmere";
 
@@ -126,7 +126,7 @@ TEST (Navigation, GoingBackFurtherThanTheHistoryResets)
     for (auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.shown.size() << " shown, back " << c.steps);
-        ScreenTestRig rig;
+        Rig rig;
 
         for (auto& name : c.shown)
             rig.main().showView (name);

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 
 using namespace ScreenTest;
@@ -23,12 +22,6 @@ namespace
     constexpr int barLeft = ProgressViewComponent::barX + 2;
     constexpr int barRightEnd = ProgressViewComponent::barX + ProgressViewComponent::barWidth - 3;
     constexpr int pastTheBar = ProgressViewComponent::barX + ProgressViewComponent::barWidth + 8;
-
-    bool isRegistered (FirmwareManager& m, View* v)
-    {
-        auto& views = m.pimpl->views;
-        return std::find (views.begin(), views.end(), v) != views.end();
-    }
 
     struct ConfirmScreen : ::testing::Test
     {

@@ -1,53 +1,107 @@
 #pragma once
 
-#include "catalogue/FirmwareRepo.h"
-#include "engine/DisplaySleepAssertion.h"
 #include "engine/FirmwareManager.h"
 #include "engine/handlers/FirmwareHandler.h"
-#include "support/TempFolder.h"
+#include "engine/midi/VirtualMidiPort.h"
+#include "support/TestCatalogue.h"
+#include "ui/MainComponent.h"
+#include "ui/View.h"
 #include "ui/ViewController.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
-/** Helpers for the screens' in-process tests: a catalogue of our own, an
-    engine whose progress records the test sets, a navigation that records
-    what the screens ask of it, and access to a screen's children by their
-    component names. */
+/** The fixture of the screens' in-process tests: the catalogue they run
+    over, a whole window over it with virtual MIDI ports, an engine whose
+    progress the test sets, a navigation that records what a screen asks of
+    it, and ways to press, find and render what a screen shows.
+
+    Compiled into the screens' tests only: the support library is also linked
+    by the engine's tests, which know nothing of the screens. Use it on the
+    message thread (the test's). */
 namespace ScreenTest
 {
-    /** A two-model catalogue on local files, installed as the built-in index
-        for the fixture's lifetime, so that no test reaches the network. */
-    class Catalogue
+    /** Every model with three releases: "1.0" (firstNotes), "1.1" with no
+        description, "2.0" (thirdNotes); none can be downloaded. */
+    constexpr const char* firstNotes = "The first release.";
+    constexpr const char* thirdNotes = "Faster start-up.\nFixes the display.";
+
+    /** The screens' catalogue, installed as the built-in index for its
+        lifetime so that no test reaches the network: the Solvane, the
+        Dunmere, the Kestrin-8 and the Aurelin, in that order, under the port
+        names of TestCatalogue::portNamesOf. With unreadable lists the models
+        are listed but their releases cannot be read, as when the catalogue
+        host is down. */
+    class Catalogue : public TestCatalogue
     {
     public:
-        Catalogue()
-        {
-            auto solvane = folder.write ("solvane.json", R"({ "versions": [
-                { "version": "1.2.3", "description": "Notes.", "url": "file:///nowhere/s.zip", "md5": "x", "files": ["a.syx"] } ] })");
-            auto dunmere = folder.write ("dunmere.json", R"({ "versions": [ { "version": "2.0", "description": "D." } ] })");
+        enum class Releases { three, unreadable };
 
-            index = (R"({ "devices": [
-                { "name": "Solvane", "conn_strings": ["Orvik Solvane"], "url": ")" + juce::URL (solvane).toString (false) + R"(" },
-                { "name": "Dunmere", "conn_strings": ["Orvik Dunmere"], "url": ")" + juce::URL (dunmere).toString (false) + R"(" } ] })")
-                        .toStdString();
-
-            saved = INDEX_FILE;
-            INDEX_FILE = index.c_str();
-        }
-
-        ~Catalogue() { INDEX_FILE = saved; }
-
-    private:
-        TempFolder folder;
-        std::string index;
-        const char* saved = nullptr;
+        explicit Catalogue (Releases = Releases::three);
     };
 
+    //==============================================================================
+    /** The whole window's content, a MainComponent, over the Catalogue, with
+        in-process virtual MIDI ports that the test plugs in and out.
+
+        - Ports plugged in before the MainComponent is built are there for its
+          first scan. The connector scans on its own only every second; scan()
+          makes it scan now.
+        - A reset loads the catalogue again; loads() counts those loads.
+        - The MainComponent goes first when the rig goes, then the ports and
+          the catalogue. */
+    class Rig
+    {
+    public:
+        explicit Rig (const std::vector<juce::String>& portNames = {});
+        ~Rig();
+
+        MainComponent& main() { return *mainComponent; }
+        FirmwareManager& manager() { return *mainComponent->firmwareManager; }
+        FirmwareManager::Pimpl& state() { return *mainComponent->firmwareManager->pimpl; }
+
+        /** Creates a virtual output of that name (listed after those already there). */
+        void plug (const juce::String& name);
+        void unplug (const juce::String& name);
+
+        /** The current connector scans the outputs now. */
+        void scan();
+
+        /** Scans now and waits for the start screen to drop its spinner. */
+        bool becomeReady();
+
+        /** The current connector scans only when scan() is called (a reset
+            builds a new connector, which scans on its own again). */
+        void holdScans();
+
+        /** How many times the catalogue has been loaded (its first model's list fetched). */
+        int loads();
+
+        /** The first visible screen in child order, or null. */
+        juce::Component* visibleScreen() const;
+        juce::String visibleScreenName() const;
+        int visibleScreenCount() const;
+
+    private:
+        struct IgnoreInput : juce::MidiInputCallback
+        {
+            void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+        };
+
+        Catalogue catalogue;
+        IgnoreInput ignoreInput;
+        std::map<juce::String, std::unique_ptr<VirtualMidiPort>> ports;
+        std::unique_ptr<MainComponent> mainComponent;
+
+        JUCE_DECLARE_NON_COPYABLE (Rig)
+    };
+
+    //==============================================================================
     /** A handler whose published progress the test writes. */
     class FakeHandler : public FirmwareHandler
     {
@@ -59,76 +113,83 @@ namespace ScreenTest
         StageProgress progress;
     };
 
-    class FakeAssertion : public DisplaySleepAssertion
-    {
-    public:
-        int32_t create() override { return 0; }
-        int32_t release() override { return 0; }
-    };
-
-    /** Selects a Solvane update and puts a fake handler in the engine; the
-        test then sets the three progress records the report is made of. */
+    /** Selects a Solvane update (of a release the catalogue does not list)
+        and puts a fake handler and display request in the engine; the test
+        then sets the three progress records the report is made of. */
     class Engine
     {
     public:
-        explicit Engine (FirmwareManager& m) : manager (m)
-        {
-            handler = new FakeHandler();
-            manager.pimpl->solvaneHandler.reset (handler);
-            manager.pimpl->displaySleep = std::make_unique<FakeAssertion>();
-            manager.pimpl->selectedInstrument = "Solvane";
-            manager.pimpl->selectedVersion = "1.2.3";
-            manager.pimpl->selectedMidiDevice = "Orvik Solvane";
-        }
+        explicit Engine (FirmwareManager&);
 
-        void download (int32_t done, int32_t total, int32_t error = 0)
-        {
-            manager.pimpl->repo->pimpl->state.store ({ error == 0, 1, done, total, error });
-        }
+        void download (int32_t done, int32_t total, int32_t error = 0);
+        void send (SenderProgress);
+        void handlerStage (StageProgress);
 
-        void send (SenderProgress s) { manager.pimpl->connector->pimpl->progress.store (s); }
-        void handlerStage (StageProgress s) { handler->progress = s; }
-
-        void idle()
-        {
-            manager.pimpl->repo->pimpl->state.store (StageProgress {});
-            send ({});
-            handlerStage ({});
-        }
+        /** Every record back to "nothing running". */
+        void idle();
 
         FirmwareManager& manager;
         FakeHandler* handler = nullptr;
     };
 
-    /** The navigation, recorded. */
+    /** The navigation, recorded as "show <name>" and "back <count>". */
     class Navigation : public ViewController
     {
     public:
-        void showView (juce::String name) override { calls.push_back ("show " + name); if (onCall) onCall(); }
-        void goBack (int count) override { calls.push_back ("back " + juce::String (count)); if (onCall) onCall(); }
+        void showView (juce::String name) override;
+        void goBack (int count) override;
 
         std::vector<juce::String> calls;
+
+        /** Runs after each call is recorded. */
         std::function<void()> onCall;
     };
 
-    template <typename Child = juce::Component>
-    Child& child (const juce::Component& screen, const juce::String& name)
+    //==============================================================================
+    /** Presses the button as a user would (the click arrives as a message)
+        and delivers messages until the condition holds. */
+    bool click (juce::Button&, const std::function<bool()>& until, int timeoutMs = 3000);
+
+    /** Presses the button and delivers what it posts, for a click that is
+        expected to change nothing. */
+    void click (juce::Button&);
+
+    /** The child of that component name and type, or null. */
+    template <typename Type = juce::Component>
+    Type* find (const juce::Component& parent, const juce::String& name)
     {
-        for (auto* c : screen.getChildren())
+        for (auto* c : parent.getChildren())
             if (c->getName() == name)
-                if (auto* typed = dynamic_cast<Child*> (c))
-                    return *typed;
+                if (auto* typed = dynamic_cast<Type*> (c))
+                    return typed;
+
+        return nullptr;
+    }
+
+    /** The child of that component name and type; throws when there is none. */
+    template <typename Type = juce::Component>
+    Type& child (const juce::Component& parent, const juce::String& name)
+    {
+        if (auto* found = find<Type> (parent, name))
+            return *found;
 
         throw std::runtime_error (("no child " + name).toStdString());
     }
 
-    inline juce::String text (const juce::Component& screen, const juce::String& name)
-    {
-        return child<juce::Label> (screen, name).getText();
-    }
+    /** The text of the label of that component name. */
+    juce::String text (const juce::Component& screen, const juce::String& name);
 
-    inline juce::Image snapshot (juce::Component& screen)
-    {
-        return screen.createComponentSnapshot (screen.getLocalBounds(), true, 1.0f);
-    }
+    /** The component as it paints, at one pixel per point. */
+    juce::Image snapshot (juce::Component&);
+
+    juce::uint32 pixel (const juce::Image&, int x, int y);
+
+    /** The number of rows the list box itself holds (as of its last update). */
+    int listedRows (juce::ListBox&);
+
+    /** How many times the component asks to be repainted while the action runs. */
+    int repaintsDuring (juce::Component&, const std::function<void()>& action);
+
+    /** Whether the coordinator polls the screen. */
+    bool isRegistered (FirmwareManager&, View*);
 }

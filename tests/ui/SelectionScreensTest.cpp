@@ -1,12 +1,15 @@
+#include "ScreenTestSupport.h"
+
 #include "ui/KvListBoxModel.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
 #include "ui/screens/MidiDeviceViewComponent.h"
 #include "ui/screens/OtherDevicesViewComponent.h"
 
 #include "support/MessagePump.h"
-#include "support/ScreenTestRig.h"
 
 #include <gtest/gtest.h>
+
+using namespace ScreenTest;
 
 namespace
 {
@@ -21,25 +24,20 @@ namespace
 
     const juce::String usbInterface = "USB MIDI Interface";
 
-    int listedRows (juce::ListBox& list)
-    {
-        return list.getViewport()->getViewedComponent()->getHeight() / list.getRowHeight();
-    }
-
     juce::String guideFor (const juce::String& instrument)
     {
         return MidiDeviceViewComponent::guidePrefix + instrument + ".";
     }
 
     /** Chooses the model on the instrument screen (which must be showing) and goes on. */
-    bool chooseModel (ScreenTestRig& rig, const juce::String& model)
+    bool chooseModel (Rig& rig, const juce::String& model)
     {
         auto& screen = *rig.main().otherDevicesView;
         const auto rows = screen.getRows();
         const auto row = std::find (rows.begin(), rows.end(), model) - rows.begin();
-        screen.instrumentList->selectRow ((int) row);
+        screen.list->selectRow ((int) row);
 
-        return ScreenTestRig::click (*screen.continueButton,
+        return click (*screen.continueButton,
                                      [&] { return rig.visibleScreenName() == "MidiDevicesPanel"; });
     }
 }
@@ -47,15 +45,15 @@ namespace
 //==============================================================================
 TEST (InstrumentScreen, ListsEveryModelAndContinueFollowsTheSelection)
 {
-    ScreenTestRig rig;
+    Rig rig;
     auto& screen = *rig.main().otherDevicesView;
     rig.main().showView ("OtherDevices");
 
     EXPECT_EQ (screen.getRows(), (Rows { "Aurelin", "Dunmere", "Kestrin-8", "Solvane" }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.instrumentList) == 4; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 4; }, 2000));
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
-    screen.instrumentList->selectRow (1);
+    screen.list->selectRow (1);
     EXPECT_EQ (screen.selectedRow, "Dunmere");
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
@@ -68,30 +66,30 @@ TEST (InstrumentScreen, ListsEveryModelAndContinueFollowsTheSelection)
     EXPECT_EQ (rig.state().selectedInstrument, "Solvane");
     EXPECT_EQ (rig.state().selectedVersion, "");
     EXPECT_EQ (screen.selectedRow, "");
-    EXPECT_EQ (screen.instrumentList->getNumSelectedRows(), 0);
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_FALSE (screen.continueButton->isEnabled());
 }
 
 TEST (InstrumentScreen, GoBackThenAgainKeepsTheEarlierChoiceBehindContinue)
 {
-    ScreenTestRig rig;
+    Rig rig;
     auto& start = *rig.main().connectedDeviceView;
     auto& screen = *rig.main().otherDevicesView;
     const auto loads = rig.loads();
 
-    ASSERT_TRUE (ScreenTestRig::click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
-    screen.instrumentList->selectRow (1);
+    ASSERT_TRUE (click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
+    screen.list->selectRow (1);
     ASSERT_EQ (screen.selectedRow, "Dunmere");
 
     // Back from the first screen after the start screen is a reset.
-    ASSERT_TRUE (ScreenTestRig::click (*screen.goBackButton, [&] { return start.isVisible(); }));
+    ASSERT_TRUE (click (*screen.goBackButton, [&] { return start.isVisible(); }));
     EXPECT_EQ (rig.loads(), loads + 1);
 
-    ASSERT_TRUE (ScreenTestRig::click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
-    EXPECT_EQ (screen.instrumentList->getNumSelectedRows(), 0);
+    ASSERT_TRUE (click (*start.largeOptionsButton, [&] { return screen.isVisible(); }));
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
-    ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton,
+    ASSERT_TRUE (click (*screen.continueButton,
                                        [&] { return rig.visibleScreenName() == "MidiDevicesPanel"; }));
     EXPECT_EQ (rig.state().selectedInstrument, "Dunmere");
 }
@@ -99,7 +97,7 @@ TEST (InstrumentScreen, GoBackThenAgainKeepsTheEarlierChoiceBehindContinue)
 //==============================================================================
 TEST (PortScreen, NamesTheInstrumentAndLeavesOutAnotherModelsPort)
 {
-    ScreenTestRig rig ({ "Orvik Dunmere", "Orvik Dunmere 2", usbInterface });
+    Rig rig ({ "Orvik Dunmere", "Orvik Dunmere 2", usbInterface });
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
     EXPECT_EQ (screen.guideLabel->getText(), guideFor (""));
@@ -113,13 +111,13 @@ TEST (PortScreen, NamesTheInstrumentAndLeavesOutAnotherModelsPort)
 
     // "Orvik Dunmere" is the Dunmere's own name; a longer name is not.
     EXPECT_EQ (screen.getRows(), (Rows { "Orvik Dunmere 2", usbInterface }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.portList) == 2; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 2; }, 2000));
     EXPECT_FALSE (screen.noticeLabel->isVisible());
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
-    screen.portList->selectRow (1);
+    screen.list->selectRow (1);
     EXPECT_TRUE (screen.continueButton->isEnabled());
-    ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Solvane"; }));
+    ASSERT_TRUE (click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Solvane"; }));
     EXPECT_EQ (rig.state().selectedMidiDevice, usbInterface);
     EXPECT_EQ (rig.main().history, (Rows { "OtherDevices", "MidiDevicesPanel", "Solvane" }));
     EXPECT_FALSE (screen.continueButton->isEnabled());
@@ -133,7 +131,7 @@ TEST (PortScreen, NamesTheInstrumentAndLeavesOutAnotherModelsPort)
 
 TEST (PortScreen, NoticeFollowsTheList)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.holdScans();
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
@@ -146,23 +144,23 @@ TEST (PortScreen, NoticeFollowsTheList)
     rig.plug (usbInterface);
     rig.scan();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible()
-                                                      && listedRows (*screen.portList) == 1; }, 2000));
+                                                      && listedRows (*screen.list) == 1; }, 2000));
 }
 
 TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
 {
-    ScreenTestRig rig ({ "Orvik Dunmere", usbInterface });
+    Rig rig ({ "Orvik Dunmere", usbInterface });
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
-    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.portList) == rows; }, 2000); };
+    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.list) == rows; }, 2000); };
     rig.main().showView ("OtherDevices");
 
     // The Dunmere's own port, chosen, then back to the instrument list.
     ASSERT_TRUE (chooseModel (rig, "Dunmere"));
     ASSERT_TRUE (listUpdated (2));
-    screen.portList->selectRow (0);
+    screen.list->selectRow (0);
     ASSERT_EQ (screen.selectedRow, "Orvik Dunmere");
-    ASSERT_TRUE (ScreenTestRig::click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
+    ASSERT_TRUE (click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
 
     // For the Solvane that port is not offered: nothing may stand behind "Continue".
     ASSERT_TRUE (chooseModel (rig, "Solvane"));
@@ -172,15 +170,36 @@ TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
 
     // A port the new model's list still offers stays chosen, as it was.
     ASSERT_TRUE (listUpdated (1));
-    screen.portList->selectRow (0);
+    screen.list->selectRow (0);
     ASSERT_EQ (screen.selectedRow, usbInterface);
-    ASSERT_TRUE (ScreenTestRig::click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
+    ASSERT_TRUE (click (*screen.goBackButton, [&] { return rig.visibleScreenName() == "OtherDevices"; }));
     ASSERT_TRUE (chooseModel (rig, "Dunmere"));
-    EXPECT_EQ (screen.portList->getNumSelectedRows(), 0);
+    EXPECT_EQ (screen.list->getNumSelectedRows(), 0);
     EXPECT_TRUE (screen.continueButton->isEnabled());
 
-    ASSERT_TRUE (ScreenTestRig::click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Dunmere"; }));
+    ASSERT_TRUE (click (*screen.continueButton, [&] { return rig.visibleScreenName() == "Dunmere"; }));
     EXPECT_EQ (rig.state().selectedMidiDevice, usbInterface);
+}
+
+TEST (PortScreen, APortSwappedInPlaceIsRepainted)
+{
+    Rig rig ({ usbInterface });
+    rig.holdScans();
+    rig.scan();
+    auto& screen = *rig.main().midiDeviceView;
+    rig.state().selectedInstrument = "Aurelin";
+    rig.main().showView ("MidiDevicesPanel");
+    screen.update();
+    ASSERT_EQ (listedRows (*screen.list), 1);
+
+    const auto update = [&] { screen.update(); };
+    EXPECT_EQ (repaintsDuring (*screen.list, update), 0) << "nothing changed, nothing to repaint";
+
+    // Same number of rows, another name in the first.
+    rig.unplug (usbInterface);
+    rig.plug ("USB MIDI Interface 2");
+    rig.scan();
+    EXPECT_GT (repaintsDuring (*screen.list, update), 0);
 }
 
 TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
@@ -190,10 +209,10 @@ TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
     for (int i = 1; i <= 20; ++i)
         ports.push_back ("USB MIDI " + juce::String (i).paddedLeft ('0', 2));
 
-    ScreenTestRig rig (ports);
+    Rig rig (ports);
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
-    auto& list = *screen.portList;
+    auto& list = *screen.list;
     rig.state().selectedInstrument = "Aurelin";
     rig.main().showView ("MidiDevicesPanel");
     ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (list) == 20; }, 2000));
@@ -202,15 +221,15 @@ TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
     {
         SCOPED_TRACE (row);
         list.selectRow (row);
-        const auto image = ScreenTestRig::render (screen);
+        const auto image = snapshot (screen);
         const auto slot = list.getRowPosition (row, true) + list.getPosition();
         ASSERT_TRUE (list.getBounds().contains (slot.getTopLeft())) << "scrolled into view";
 
         const auto x = slot.getX() + 300;
-        EXPECT_EQ (ScreenTestRig::pixel (image, x, slot.getY()), KvListBoxModel::highlightColour);
-        EXPECT_EQ (ScreenTestRig::pixel (image, x, slot.getY() + 29), KvListBoxModel::highlightColour);
-        EXPECT_EQ (ScreenTestRig::pixel (image, x, slot.getY() + 30), panel);
-        EXPECT_EQ (ScreenTestRig::pixel (image, x, slot.getY() + 34), panel);
+        EXPECT_EQ (pixel (image, x, slot.getY()), KvListBoxModel::highlightColour);
+        EXPECT_EQ (pixel (image, x, slot.getY() + 29), KvListBoxModel::highlightColour);
+        EXPECT_EQ (pixel (image, x, slot.getY() + 30), panel);
+        EXPECT_EQ (pixel (image, x, slot.getY() + 34), panel);
     }
 
     EXPECT_GT (list.getViewport()->getViewPositionY(), 0);
@@ -221,12 +240,12 @@ class ListScreenFrame : public ::testing::TestWithParam<const char*> {};
 
 TEST_P (ListScreenFrame, BackgroundPanelLogoBoxAndTexts)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.holdScans();
-    auto* screen = ScreenTestRig::find (rig.main(), GetParam());
+    auto* screen = find (rig.main(), GetParam());
     ASSERT_NE (screen, nullptr);
-    const auto image = ScreenTestRig::render (*screen);
-    auto at = [&] (int x, int y) { return ScreenTestRig::pixel (image, x, y); };
+    const auto image = snapshot (*screen);
+    auto at = [&] (int x, int y) { return pixel (image, x, y); };
 
     for (auto [x, y] : Points { { 10, 10 }, { 960, 590 }, { 45, 300 }, { 545, 300 }, { 300, 45 }, { 300, 465 } })
         EXPECT_EQ (at (x, y), background) << x << ", " << y;
@@ -266,14 +285,14 @@ INSTANTIATE_TEST_SUITE_P (Screens, ListScreenFrame, ::testing::Values ("StartPan
 
 TEST (ListScreenButtons, DisabledEnabledAndPressedFills)
 {
-    ScreenTestRig rig;
+    Rig rig;
     rig.holdScans();
     auto& screen = *rig.main().otherDevicesView;
     auto& ports = *rig.main().midiDeviceView;
     auto fillOf = [] (juce::Component& s, juce::Button& b)
     {
         // Left of the text, clear of the rounded corners.
-        return ScreenTestRig::pixel (ScreenTestRig::render (s), b.getX() + 12, b.getY() + 11);
+        return pixel (snapshot (s), b.getX() + 12, b.getY() + 11);
     };
 
     EXPECT_EQ (fillOf (screen, *screen.continueButton), buttonDisabled);
@@ -283,6 +302,6 @@ TEST (ListScreenButtons, DisabledEnabledAndPressedFills)
     screen.goBackButton->setState (juce::Button::buttonDown);
     EXPECT_EQ (fillOf (screen, *screen.goBackButton), buttonDown);
 
-    screen.instrumentList->selectRow (0);
+    screen.list->selectRow (0);
     EXPECT_EQ (fillOf (screen, *screen.continueButton), buttonFill);
 }

@@ -1,8 +1,7 @@
-#include "catalogue/FirmwareRepo.h"
+#include "ScreenTestSupport.h"
+
 #include "engine/FirmwareManager.h"
 #include "support/MessagePump.h"
-#include "support/TempFolder.h"
-#include "ui/MainComponent.h"
 #include "ui/screens/AurelinViewComponent.h"
 #include "ui/screens/DunmereViewComponent.h"
 #include "ui/screens/Kestrin8ViewComponent.h"
@@ -12,86 +11,18 @@
 
 #include <functional>
 
+using namespace ScreenTest;
+
 namespace
 {
-    const char* const firstNotes = "The first release.";
-    const char* const thirdNotes = "Faster start-up.\nFixes the display.";
-
-    /** Three releases for every model; the second has no description. */
-    const char* const versionList = R"({ "versions": [
-        { "version": "1.0", "description": "The first release.", "url": "file:///nowhere/a.zip", "md5": "x", "files": ["a.syx"] },
-        { "version": "1.1", "description": "", "url": "file:///nowhere/b.zip", "md5": "x", "files": ["a.syx"] },
-        { "version": "2.0", "description": "Faster start-up.\nFixes the display.", "url": "file:///nowhere/c.zip", "md5": "x", "files": ["a.syx"] } ] })";
-
-    const juce::StringArray modelNames { "Solvane", "Dunmere", "Aurelin", "Kestrin-8" };
-
-    /** An index naming all four models, installed as the built-in index for
-        the fixture's lifetime. With releases, each model's version list is a
-        file in a temporary folder; without, the lists cannot be read, as
-        when the catalogue host is down. */
-    class TestCatalogue
-    {
-    public:
-        explicit TestCatalogue (bool withReleases = true)
-        {
-            juce::StringArray devices;
-
-            for (auto& name : modelNames)
-            {
-                auto list = folder.get().getChildFile (name + ".json");
-
-                if (withReleases)
-                    list.replaceWithText (versionList);
-
-                devices.add (R"({ "name": ")" + name + R"(", "conn_strings": ["Orvik )" + name
-                             + R"("], "url": ")" + juce::URL (list).toString (false) + R"(" })");
-            }
-
-            index = (R"({ "devices": [ )" + devices.joinIntoString (", ") + " ] }").toStdString();
-            saved = INDEX_FILE;
-            INDEX_FILE = index.c_str();
-        }
-
-        ~TestCatalogue() { INDEX_FILE = saved; }
-
-    private:
-        TempFolder folder;
-        std::string index;
-        const char* saved = nullptr;
-    };
-
-    /** Records where a screen asks to go. */
-    class RecordingController : public ViewController
-    {
-    public:
-        void showView (juce::String name) override { shown.add (name); }
-        void goBack (int count) override { backs.push_back (count); }
-
-        juce::StringArray shown;
-        std::vector<int> backs;
-    };
-
-    /** Clicks as the user does: the click is delivered through the message loop. */
-    void click (juce::Button& button)
-    {
-        button.triggerClick();
-        MessagePump::runFor (50);
-    }
-
-    juce::Image render (juce::Component& component)
-    {
-        juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-        juce::Graphics g (image);
-        component.paintEntireComponent (g, false);
-        return image;
-    }
+    using Calls = std::vector<juce::String>;
 
     /** The brightest red level drawn in the text box: its text is grey on a
         darker grey, so this is the text colour as it reaches the screen
         (a half-transparent grey comes out much darker than an opaque one). */
     int brightestTextLevel (juce::TextEditor& editor)
     {
-        const auto image = render (editor);
+        const auto image = snapshot (editor);
         int brightest = 0;
 
         for (int y = 0; y < image.getHeight(); ++y)
@@ -131,7 +62,7 @@ namespace
         void SetUp() override
         {
             screen = GetParam().make (&manager);
-            screen->viewController = &controller;
+            screen->viewController = &navigation;
             show();
         }
 
@@ -142,9 +73,9 @@ namespace
             screen->update();
         }
 
-        TestCatalogue catalogue;
+        Catalogue catalogue;
         FirmwareManager manager;
-        RecordingController controller;
+        Navigation navigation;
         std::unique_ptr<VersionViewComponent> screen;
 
         FirmwareManager::Pimpl& selections() { return *manager.pimpl; }
@@ -174,7 +105,7 @@ namespace
         ASSERT_TRUE (screen->continueButton->isEnabled());
 
         click (*screen->continueButton);
-        EXPECT_EQ (controller.shown, juce::StringArray ("ConfirmPanel"));
+        EXPECT_EQ (navigation.calls, Calls { "show ConfirmPanel" });
 
         // Another row replaces the notes; an empty description leaves just the newline.
         screen->firmwareListBox->selectRow (1);
@@ -198,7 +129,7 @@ namespace
         // Otherwise it would lead on to the confirmation with no version chosen.
         EXPECT_FALSE (screen->continueButton->isEnabled());
         click (*screen->continueButton);
-        EXPECT_TRUE (controller.shown.isEmpty());
+        EXPECT_TRUE (navigation.calls.empty());
     }
 
     TEST_P (VersionScreen, ASelectionBeyondTheListKeepsTheNotesButNotTheChoice)
@@ -217,8 +148,7 @@ namespace
     TEST_P (VersionScreen, GoBackGoesOneStepBack)
     {
         click (*screen->goBackButton);
-        EXPECT_EQ (controller.backs, std::vector<int> { 1 });
-        EXPECT_TRUE (controller.shown.isEmpty());
+        EXPECT_EQ (navigation.calls, Calls { "back 1" });
     }
 
     TEST_P (VersionScreen, AnotherWidthMovesOnlyContinueAndTheGuide)
@@ -247,7 +177,7 @@ namespace
     //==============================================================================
     TEST (VersionScreens, AModelWithoutReleasesKeepsThePlaceholder)
     {
-        TestCatalogue catalogue (false);
+        Catalogue catalogue (Catalogue::Releases::unreadable);
         FirmwareManager manager;
         SolvaneViewComponent screen (&manager);
         screen.prepareToShow();
@@ -285,7 +215,7 @@ namespace
               { 575, 50, 390, 54 }, { 221, 54, 160, 24 }, { 45, 53, 100, 24 }, false },
         };
 
-        TestCatalogue catalogue;
+        Catalogue catalogue;
         FirmwareManager manager;
 
         for (auto& expected : table)
@@ -317,7 +247,7 @@ namespace
     protected:
         void SetUp() override
         {
-            screen.viewController = &controller;
+            screen.viewController = &navigation;
             screen.setSize (971, 600);
             show();
         }
@@ -332,7 +262,7 @@ namespace
         /** Every pixel that no visible child covers. */
         void expectBlackAroundTheChildren()
         {
-            const auto image = render (screen);
+            const auto image = snapshot (screen);
             int wrong = 0;
 
             for (int y = 0; y < image.getHeight(); ++y)
@@ -350,9 +280,9 @@ namespace
             EXPECT_EQ (wrong, 0);
         }
 
-        TestCatalogue catalogue;
+        Catalogue catalogue;
         FirmwareManager manager;
-        RecordingController controller;
+        Navigation navigation;
         Kestrin8ViewComponent screen { &manager };
 
         FirmwareManager::Pimpl& selections() { return *manager.pimpl; }
@@ -379,10 +309,10 @@ namespace
         expectBlackAroundTheChildren();
 
         click (*screen.loadButton);
-        EXPECT_EQ (controller.shown, juce::StringArray ("ConfirmPanel"));
+        EXPECT_EQ (navigation.calls, Calls { "show ConfirmPanel" });
 
         click (*screen.backButton);
-        EXPECT_EQ (controller.backs, std::vector<int> { 1 });
+        EXPECT_EQ (navigation.calls, (Calls { "show ConfirmPanel", "back 1" }));
     }
 
     TEST_F (Kestrin8Screen, ASelectionBeyondTheListHidesLoadButKeepsTheNotes)
@@ -446,24 +376,15 @@ namespace
     class VersionScreensInTheWindow : public ::testing::TestWithParam<const char*>
     {
     protected:
-        TestCatalogue catalogue;
-        MainComponent main;
-
-        juce::String visibleScreen()
-        {
-            for (auto* child : main.getChildren())
-                if (child->isVisible())
-                    return child->getName();
-
-            return {};
-        }
+        Rig rig;
+        MainComponent& main = rig.main();
     };
 
     TEST_P (VersionScreensInTheWindow, AChoiceLeadsToTheConfirmationAndBack)
     {
         const juce::String model (GetParam());
         main.showView (model);
-        ASSERT_EQ (visibleScreen(), model);
+        ASSERT_EQ (rig.visibleScreenName(), model);
 
         juce::ListBox* list = nullptr;
         juce::Button* next = nullptr;
@@ -489,15 +410,14 @@ namespace
         ASSERT_TRUE (MessagePump::runUntil ([list] { list->selectRow (1); return list->isRowSelected (1); }, 2000));
         ASSERT_TRUE (nextAvailable());
 
-        next->triggerClick();
-        ASSERT_TRUE (MessagePump::runUntil ([this] { return visibleScreen() == "ConfirmPanel"; }, 2000));
+        ASSERT_TRUE (click (*next, [this] { return rig.visibleScreenName() == "ConfirmPanel"; }, 2000));
         EXPECT_EQ (main.firmwareManager->pimpl->selectedInstrument, model);
         EXPECT_EQ (main.firmwareManager->pimpl->selectedVersion, "1.1");
 
         // Back from the confirmation: the three screens ask for the choice
         // again; the Kestrin-8's keeps it, and so its "LOAD".
         main.goBack (1);
-        ASSERT_EQ (visibleScreen(), model);
+        ASSERT_EQ (rig.visibleScreenName(), model);
         EXPECT_EQ (nextAvailable(), model == "Kestrin-8");
     }
 

@@ -90,6 +90,19 @@ namespace
             clickTo (versionContinue, "ConfirmPanel");
         }
 
+        /** Starts the update of a detected Dunmere to the good release and
+            waits until its transfer is under way. */
+        void updateDetectedDunmereUntilInstalling()
+        {
+            start ({ "Dunmere" });
+            pickDetectedInstrument ("Dunmere");
+            pickVersionAndConfirm (goodRelease);
+            clickTo (confirmAndUpdate, "ProgressPanel");
+
+            ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
+                                           30000).isNotEmpty());
+        }
+
         /** Whether the progress screen's status line ever began so. */
         bool sawStatus (const juce::String& prefix)
         {
@@ -226,13 +239,7 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
 
 TEST_F (WindowEndToEnd, CancelDuringTheTransferThenConfirmAgainRunsACleanUpdate)
 {
-    start ({ "Dunmere" });
-    pickDetectedInstrument ("Dunmere");
-    pickVersionAndConfirm (goodRelease);
-    clickTo (confirmAndUpdate, "ProgressPanel");
-
-    ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
-                                   30000).isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (updateDetectedDunmereUntilInstalling());
     clickTo (progressCancel, "ConfirmPanel");
 
     // Let the cancelled run wind down, then start again.
@@ -255,13 +262,7 @@ TEST_F (WindowEndToEnd, CancelDuringTheTransferThenConfirmAgainRunsACleanUpdate)
 
 TEST_F (WindowEndToEnd, CloseDuringTheTransferFinishesTheUpdateThenQuits)
 {
-    start ({ "Dunmere" });
-    pickDetectedInstrument ("Dunmere");
-    pickVersionAndConfirm (goodRelease);
-    clickTo (confirmAndUpdate, "ProgressPanel");
-
-    ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
-                                   30000).isNotEmpty());
+    ASSERT_NO_FATAL_FAILURE (updateDetectedDunmereUntilInstalling());
     const auto closedAt = rig->getNumLines();
     display.requestClose (window);
 
