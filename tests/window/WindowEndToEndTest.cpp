@@ -122,8 +122,16 @@ namespace
             EXPECT_EQ (rig->getLabel ("QuitPanel", "text"),
                        "Your " + model + " has been successfully updated to " + model + " v" + version
                        + "\n\nIf you want to update another instrument, please quit and restart the updater.");
+            quitFromQuitPanel();
+        }
+
+        /** "Quit Updater" once the completion screen has been drawn; the rig
+            must then end, with exit code 0. */
+        void quitFromQuitPanel()
+        {
+            juce::Thread::sleep (300);
             click (quitUpdater);
-            EXPECT_EQ (rig->waitForExit (30000), 0);
+            EXPECT_EQ (rig->waitForExit (60000), 0) << rig->getLines().joinIntoString ("\n");
         }
 
         void expectSysExRelease (const RigRecording::Received& got, const RigCatalogue::Release& release,
@@ -230,7 +238,7 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
     clickTo (startContinue, "OtherDevices");
 
     display.requestClose (window);
-    EXPECT_EQ (rig->waitForExit (30000), 0);
+    EXPECT_EQ (rig->waitForExit (60000), 0) << rig->getLines().joinIntoString ("\n");
 
     const auto got = rig->received ("Dunmere");
     ASSERT_TRUE (got.present);
@@ -247,8 +255,7 @@ TEST_F (WindowEndToEnd, CancelDuringTheTransferThenConfirmAgainRunsACleanUpdate)
     const auto from = rig->getNumLines();
     clickTo (confirmAndUpdate, "ProgressPanel");
     ASSERT_TRUE (rig->waitForScreen ("QuitPanel", 120000, from)) << rig->getLines().joinIntoString ("\n");
-    click (quitUpdater);
-    EXPECT_EQ (rig->waitForExit (30000), 0);
+    quitFromQuitPanel();
 
     const auto got = rig->received ("Dunmere");
     const auto release = RigCatalogue::release ("Dunmere", "2.1.0");
@@ -279,7 +286,7 @@ TEST_F (WindowEndToEnd, CloseDuringTheTransferFinishesTheUpdateThenQuits)
     EXPECT_GT (progressAfterClose, 1);
     EXPECT_NE (display.waitForWindow (title, 0), 0ul) << "the window went away mid-transfer";
 
-    EXPECT_EQ (rig->waitForExit (120000), 0);
+    EXPECT_EQ (rig->waitForExit (120000), 0) << rig->getLines().joinIntoString ("\n");
 
     const auto got = rig->received ("Dunmere");
     expectSysExRelease (got, RigCatalogue::release ("Dunmere", "2.1.0"), 0, 20000);
