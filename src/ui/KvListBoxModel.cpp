@@ -34,6 +34,20 @@ void KvListBoxModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int wid
     g.drawText (rows[(size_t) rowNumber], 12, 0, width, 30, juce::Justification::centredLeft, true);
 }
 
+const std::vector<juce::String>& KvListBoxModel::refresh (juce::ListBox& list)
+{
+    auto rows = pimpl->delegate.getRows();
+    list.updateContent();
+
+    if (rows != pimpl->shownRows)
+    {
+        pimpl->shownRows = std::move (rows);
+        list.repaint();
+    }
+
+    return pimpl->shownRows;
+}
+
 void KvListBoxModel::selectedRowsChanged (int lastRowSelected)
 {
     if (lastRowSelected >= 0)

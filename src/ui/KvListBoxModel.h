@@ -21,6 +21,13 @@ public:
     void paintListBoxItem (int rowNumber, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void selectedRowsChanged (int lastRowSelected) override;
 
+    /** Brings the list up to date with the delegate's rows and returns them.
+        The list box repaints a row only when its index or selection changes,
+        so a row replaced by another at the same place would go on showing
+        its old text: the list is repainted whenever the rows differ from
+        the last refresh. */
+    const std::vector<juce::String>& refresh (juce::ListBox& list);
+
     /** The highlight behind a selected row, 30 pixels high whatever the row height. */
     static constexpr juce::uint32 highlightColour = 0xff6d6d6d;
 
@@ -38,4 +45,7 @@ public:
 
     KvListBoxModelDelegate& delegate;
     UpdaterLookAndFeel lookAndFeel;
+
+    /** The rows at the last refresh. */
+    std::vector<juce::String> shownRows;
 };

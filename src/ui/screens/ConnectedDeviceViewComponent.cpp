@@ -113,18 +113,7 @@ void ConnectedDeviceViewComponent::update()
     if (! (rows.empty() && spinner->isVisible()))
         noticeLabel->setVisible (rows.empty());
 
-    deviceList->updateContent();
-
-    // The list box repaints a row only when its index or selection changes;
-    // an instrument swapped for another at the same place would go on
-    // showing the old name.
-    auto shown = firmwareManager->isReady() ? rows : std::vector<juce::String>();
-
-    if (shown != shownRows)
-    {
-        shownRows = std::move (shown);
-        deviceList->repaint();
-    }
+    listModel->refresh (*deviceList);
 }
 
 void ConnectedDeviceViewComponent::timerCallback()

@@ -80,8 +80,5 @@ private:
     /** The initial buttons: the large one alone. */
     void showInitialButtons();
 
-    /** The rows the list showed at the last update, to repaint it when they change. */
-    std::vector<juce::String> shownRows;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectedDeviceViewComponent)
 };

@@ -58,7 +58,7 @@ std::vector<juce::String> Kestrin8ViewComponent::getRows()
 
 void Kestrin8ViewComponent::update()
 {
-    firmwareListBox->updateContent();
+    listModel->refresh (*firmwareListBox);
 }
 
 void Kestrin8ViewComponent::prepareToShow()

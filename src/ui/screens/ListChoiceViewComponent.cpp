@@ -83,17 +83,7 @@ std::vector<juce::String> ListChoiceViewComponent::getRows()
 
 void ListChoiceViewComponent::update()
 {
-    auto rows = getRows();
-    list->updateContent();
-
-    // The list box repaints a row only when its index or selection changes;
-    // a row swapped for another at the same place would go on showing the
-    // old text.
-    if (rows != shownRows)
-    {
-        shownRows = std::move (rows);
-        list->repaint();
-    }
+    listModel->refresh (*list);
 }
 
 void ListChoiceViewComponent::prepareToShow()

@@ -102,13 +102,10 @@ protected:
     virtual void continueWith (const juce::String& row) = 0;
 
     /** The rows the list showed at the last update. */
-    const std::vector<juce::String>& getShownRows() const noexcept { return shownRows; }
+    const std::vector<juce::String>& getShownRows() const noexcept { return listModel->pimpl->shownRows; }
 
 private:
     const Layout layout;
-
-    /** The rows the list showed at the last update, to repaint it when they change. */
-    std::vector<juce::String> shownRows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ListChoiceViewComponent)
 };

@@ -98,7 +98,7 @@ std::vector<juce::String> VersionViewComponent::getRows()
 
 void VersionViewComponent::update()
 {
-    firmwareListBox->updateContent();
+    listModel->refresh (*firmwareListBox);
 }
 
 void VersionViewComponent::prepareToShow()
