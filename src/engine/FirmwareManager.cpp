@@ -188,15 +188,15 @@ UpdateProgress FirmwareManager::getProgress() const
     if (r.stage == 1)
         u.stage = "download";
 
-    if (r.error != 0)
+    if (r.error != FirmwareRepo::noDownloadError)
         u.message = downloadProblemText;
 
     if (s.active)
         u.stage = "install";
 
-    if (s.error == 1)
+    if (s.error == SenderProgress::errorOpeningPort)
         u.message = lostConnectionText;
-    else if (s.error == 2)
+    else if (s.error == SenderProgress::errorTimedOut)
         u.message = connectTimeoutText;
 
     bool handlerActive = false;
@@ -221,9 +221,9 @@ UpdateProgress FirmwareManager::getProgress() const
         else if (hp.stage == 2)
             u.stage = "sleep";
 
-        if (hp.error == 1 || hp.error == 2)
+        if (hp.error == FirmwareHandler::errorFileCount || hp.error == FirmwareHandler::errorCannotSend)
             u.message = sendFailedText;
-        else if (hp.error == 3)
+        else if (hp.error == FirmwareHandler::errorSendFailed)
             u.message = sendTimeoutText;
     }
 

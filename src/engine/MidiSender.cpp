@@ -113,7 +113,7 @@ bool MidiSender::Pimpl::send()
     if (output == nullptr)
     {
         std::cout << "ERROR: lost connection with the device" << std::endl;
-        progress.store ({ false, 0, 1, 1 });
+        progress.store ({ false, 0, 1, SenderProgress::errorOpeningPort });
         report (progress.load());
         return false;
     }
@@ -170,7 +170,7 @@ bool MidiSender::Pimpl::send()
     }
 
     std::cout << "TIMED OUT" << std::endl;
-    progress.store ({ false, 0, 1, 2 });
+    progress.store ({ false, 0, 1, SenderProgress::errorTimedOut });
     report (progress.load());
 
     // The thread leaves its loop at its next pass, then pauses and reports.

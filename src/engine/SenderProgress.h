@@ -8,7 +8,15 @@ struct SenderProgress
     bool active = false;
     int32_t sent = 0;
     int32_t total = 1;
-    int32_t error = 0;   //< 0 none, 1 the MIDI output failed to open, 2 the send timed out
+    int32_t error = 0;   //< a SendError
+
+    /** Send error codes carried by `error`. */
+    enum SendError : int32_t
+    {
+        noSendError      = 0,
+        errorOpeningPort = 1,  //< the MIDI output failed to open
+        errorTimedOut    = 2   //< the send did not finish in time
+    };
 
     bool operator== (const SenderProgress& o) const noexcept
     {
