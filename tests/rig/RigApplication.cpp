@@ -10,6 +10,7 @@
 // of every label on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
+//   list <screen>/<list component name> rows <N> selected <row, -1 for none>
 // At exit, what each emulator received goes to DIR/<model>/ (see
 // RigRecording.h), then the line "rig: recorded".
 
@@ -75,6 +76,7 @@ namespace
         {
             current = &screen;
             labels.clear();
+            lists.clear();
             say ("screen " + screen.getName());
             reportLabels (screen);
         }
@@ -96,12 +98,28 @@ namespace
                         say ("label " + screen.getName() + "/" + label->getName() + " " + text);
                     }
                 }
+                else if (auto* list = dynamic_cast<juce::ListBox*> (child))
+                {
+                    // Lists fill in the background (a scan, a download): a
+                    // test clicks a row only once it is there, and knows
+                    // whether the click took.
+                    const auto rows = list->getModel() != nullptr ? list->getModel()->getNumRows() : 0;
+                    const auto text = "rows " + juce::String (rows) + " selected " + juce::String (list->getSelectedRow());
+                    auto& last = lists[list];
+
+                    if (text != last)
+                    {
+                        last = text;
+                        say ("list " + screen.getName() + "/" + list->getName() + " " + text);
+                    }
+                }
             }
         }
 
         FirmwareUpdater& app;
         juce::Component* current = nullptr;
         std::map<const juce::Label*, juce::String> labels;
+        std::map<const juce::ListBox*, juce::String> lists;
     };
 }
 

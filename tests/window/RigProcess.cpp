@@ -77,11 +77,12 @@ void RigProcess::readOutput()
     arrived.notify_all();
 }
 
-juce::String RigProcess::waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs)
+juce::String RigProcess::waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs,
+                                      size_t from)
 {
     std::unique_lock<std::mutex> g (lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    int next = 0;
+    auto next = (int) from;
 
     for (;;)
     {

@@ -22,8 +22,9 @@ public:
     bool isRunning() const { return process.isRunning(); }
 
     /** Waits for a printed line for which the condition holds, searching
-        from the first line; returns it, or "" after the time-out. */
-    juce::String waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs);
+        from the line numbered `from`; returns it, or "" after the time-out. */
+    juce::String waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs,
+                              size_t from = 0);
 
     /** Waits for "screen <name>" printed after the line numbered `from`. */
     bool waitForScreen (const juce::String& name, int timeoutMs, size_t from = 0);

@@ -59,34 +59,62 @@ namespace
             window = display.waitForWindow (title, 30000);
             ASSERT_NE (window, 0ul) << rig->getLines().joinIntoString ("\n");
             ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000)) << rig->getLines().joinIntoString ("\n");
+            screen = "StartPanel";
+            shownFrom = 0;
         }
 
         void click (Point p)                 { display.click (window, p.x, p.y); }
 
         /** Clicks, then waits for the screen to come up. */
-        void clickTo (Point p, const juce::String& screen, int timeoutMs = 10000)
+        void clickTo (Point p, const juce::String& next, int timeoutMs = 10000)
         {
             const auto from = rig->getNumLines();
             click (p);
-            ASSERT_TRUE (rig->waitForScreen (screen, timeoutMs, from))
-                << "expected " << screen << "; the rig printed:\n" << rig->getLines().joinIntoString ("\n");
+            ASSERT_TRUE (rig->waitForScreen (next, timeoutMs, from))
+                << "expected " << next << "; the rig printed:\n" << rig->getLines().joinIntoString ("\n");
+            screen = next;
+            shownFrom = from;
         }
 
-        /** Waits until the start screen lists the instrument (the first scan
-            comes a second after start), then picks it. */
+        /** Selects row k of a list on the current screen. Lists fill in the
+            background (the start screen's after the first scan, the version
+            lists after their download), and a busy machine may take its time:
+            wait for the row to be there, then click until the rig reports it
+            selected. */
+        void chooseRow (const juce::String& listName, Point p, int k)
+        {
+            const auto prefix = "list " + screen + "/" + listName + " ";
+            const auto rowsOf = [] (const juce::String& l) { return l.fromFirstOccurrenceOf ("rows ", false, false).getIntValue(); };
+            const auto selected = " selected " + juce::String (k);
+
+            const auto filled = rig->waitForLine ([&] (const juce::String& l) { return l.startsWith (prefix) && rowsOf (l) > k; },
+                                                  30000, shownFrom);
+            ASSERT_TRUE (filled.isNotEmpty()) << "no row " << k << " in " << prefix << "; the rig printed:\n"
+                                              << rig->getLines().joinIntoString ("\n");
+
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                const auto from = rig->getNumLines();
+                click (p);
+
+                if (rig->waitForLine ([&] (const juce::String& l) { return l.startsWith (prefix) && l.endsWith (selected); },
+                                      3000, from).isNotEmpty())
+                    return;
+            }
+
+            FAIL() << "row " << k << " of " << prefix << "was never selected; the rig printed:\n"
+                   << rig->getLines().joinIntoString ("\n");
+        }
+
         void pickDetectedInstrument (const juce::String& model)
         {
-            // The list fills once the engine is ready; until then a click selects nothing.
-            juce::Thread::sleep (1500);
-            click (instrumentRow (0));
-            juce::Thread::sleep (300);
+            ASSERT_NO_FATAL_FAILURE (chooseRow ("deviceSelect", instrumentRow (0), 0));
             clickTo (startContinue, model);
         }
 
         void pickVersionAndConfirm (int versionIndex)
         {
-            click (versionRow (versionIndex));
-            juce::Thread::sleep (300);
+            ASSERT_NO_FATAL_FAILURE (chooseRow ("firmwareListBox", versionRow (versionIndex), versionIndex));
             clickTo (versionContinue, "ConfirmPanel");
         }
 
@@ -94,9 +122,9 @@ namespace
             waits until its transfer is under way. */
         void updateDetectedDunmereUntilInstalling()
         {
-            start ({ "Dunmere" });
-            pickDetectedInstrument ("Dunmere");
-            pickVersionAndConfirm (goodRelease);
+            ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }));
+            ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
+            ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
             clickTo (confirmAndUpdate, "ProgressPanel");
 
             ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
@@ -158,14 +186,16 @@ namespace
         XvfbDisplay display;
         std::unique_ptr<RigProcess> rig;
         unsigned long window = 0;
+        juce::String screen;       // the screen last seen shown
+        size_t shownFrom = 0;      // the rig's line count when it was asked for
     };
 }
 
 TEST_F (WindowEndToEnd, DetectedDunmereIsUpdatedBitExactWithItsRestartWait)
 {
-    start ({ "Dunmere" });
-    pickDetectedInstrument ("Dunmere");
-    pickVersionAndConfirm (goodRelease);
+    ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }));
+    ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
+    ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
 
     EXPECT_EQ (rig->getLabel ("ConfirmPanel", "firmwareVersion"), "Dunmere Firmware v2.1.0");
     clickTo (confirmAndUpdate, "ProgressPanel");
@@ -183,21 +213,17 @@ TEST_F (WindowEndToEnd, DetectedDunmereIsUpdatedBitExactWithItsRestartWait)
 
 TEST_F (WindowEndToEnd, SolvaneOverAnotherInterfaceThroughThePortScreen)
 {
-    start ({ "Solvane=DIN MIDI Interface" });
+    ASSERT_NO_FATAL_FAILURE (start ({ "Solvane=DIN MIDI Interface" }));
 
     clickTo (moreConnectionOptions, "OtherDevices");
-    juce::Thread::sleep (300);
-    click (instrumentRow (3));   // Aurelin, Dunmere, Kestrin-8, Solvane
-    juce::Thread::sleep (300);
+    ASSERT_NO_FATAL_FAILURE (chooseRow ("new component", instrumentRow (3), 3));   // Aurelin, Dunmere, Kestrin-8, Solvane
     clickTo (otherDevicesContinue, "MidiDevicesPanel");
     EXPECT_EQ (rig->getLabel ("MidiDevicesPanel", "guide"),
                "Please select the MIDI port that will be used to update your Solvane.");
 
-    juce::Thread::sleep (300);
-    click (instrumentRow (0));   // the interface: the only port listed
-    juce::Thread::sleep (300);
+    ASSERT_NO_FATAL_FAILURE (chooseRow ("new component", instrumentRow (0), 0));   // the interface: the only port listed
     clickTo (portsContinue, "Solvane");
-    pickVersionAndConfirm (goodRelease);
+    ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
     clickTo (confirmAndUpdate, "ProgressPanel");
     finishOnQuitPanel ("Solvane", "2.1.0", 120000);
 
@@ -217,9 +243,9 @@ TEST_F (WindowEndToEnd, SolvaneOverAnotherInterfaceThroughThePortScreen)
 
 TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
 {
-    start ({ "Dunmere" });
-    pickDetectedInstrument ("Dunmere");
-    pickVersionAndConfirm (badRelease);
+    ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }));
+    ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
+    ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (badRelease));
     clickTo (confirmAndUpdate, "ProgressPanel");
 
     ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", 30000)) << rig->getLines().joinIntoString ("\n");
