@@ -15,6 +15,22 @@ namespace
     {
         return juce::String (std::strerror (errno));
     }
+
+    /** What makes the entry at `path` unfit to be our folder, whatever its
+        permissions: a link, anything but a folder, another owner. */
+    juce::Result checkIsOwnFolder (const juce::String& path, const struct stat& info)
+    {
+        if (S_ISLNK (info.st_mode))
+            return juce::Result::fail (path + " is a symbolic link");
+
+        if (! S_ISDIR (info.st_mode))
+            return juce::Result::fail (path + " is not a folder");
+
+        if (info.st_uid != ::geteuid())
+            return juce::Result::fail (path + " belongs to another user");
+
+        return juce::Result::ok();
+    }
 }
 
 juce::Result WorkingFolder::makePrivate (const juce::File& folder)
@@ -42,14 +58,8 @@ juce::Result WorkingFolder::makePrivate (const juce::File& folder)
             return juce::Result::fail ("Cannot examine " + path + ": " + lastError());
     }
 
-    if (S_ISLNK (info.st_mode))
-        return juce::Result::fail (path + " is a symbolic link");
-
-    if (! S_ISDIR (info.st_mode))
-        return juce::Result::fail (path + " is not a folder");
-
-    if (info.st_uid != ::geteuid())
-        return juce::Result::fail (path + " belongs to another user");
+    if (const auto own = checkIsOwnFolder (path, info); own.failed())
+        return own;
 
     // An own folder left open by an older build: close it before anything in
     // it is trusted (what others may have put there is removed as stale).
@@ -67,14 +77,8 @@ juce::Result WorkingFolder::isPrivate (const juce::File& folder)
     if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0)
         return juce::Result::fail ("Cannot examine " + path + ": " + lastError());
 
-    if (S_ISLNK (info.st_mode))
-        return juce::Result::fail (path + " is a symbolic link");
-
-    if (! S_ISDIR (info.st_mode))
-        return juce::Result::fail (path + " is not a folder");
-
-    if (info.st_uid != ::geteuid())
-        return juce::Result::fail (path + " belongs to another user");
+    if (const auto own = checkIsOwnFolder (path, info); own.failed())
+        return own;
 
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         return juce::Result::fail (path + " is open to other users");
