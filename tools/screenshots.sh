@@ -188,7 +188,9 @@ wait_screen() {
     local name="$1" seconds="$2" i
     [ -n "${USE_RIG:-}" ] || return 0
     for i in $(seq $(( seconds * 10 ))); do
-        if grep '^screen ' "$APP_OUT" | tail -n +"$(( SCREEN_MARK + 1 ))" | grep -qxF "screen $name"; then
+        # grep reads to the end (no -q): under pipefail, leaving at the first
+        # match could kill the writers with SIGPIPE and the match count as none.
+        if grep '^screen ' "$APP_OUT" | tail -n +"$(( SCREEN_MARK + 1 ))" | grep -xF "screen $name" >/dev/null; then
             sleep 0.3   # its first paint
             return 0
         fi

@@ -125,9 +125,13 @@ check_report() {
     expect_equal "line after the summary" "$RULE" "${lines[$(( summary + 1 ))]:-}"
 
     local runnerLines=("${lines[@]:$(( banner + 2 )):$(( summary - banner - 3 ))}")
-    local name
+    # Searched as one text, not through a pipe: under pipefail, "grep -q"
+    # leaving at the first match can make the writer die of SIGPIPE and the
+    # search count as failed.
+    local runnerText name
+    runnerText="$(printf '%s\n' "${runnerLines[@]}")"
     for name in "${CHECK_NAMES[@]}"; do
-        printf '%s\n' "${runnerLines[@]}" | grep -q "^Starting tests in: $name / " \
+        grep -q "^Starting tests in: $name / " <<<"$runnerText" \
             || fail "the runner's lines show no run of $name"
     done
 
