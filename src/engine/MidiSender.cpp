@@ -35,6 +35,10 @@ namespace
         ones come with any busy machine. */
     constexpr int32_t longStallMs = 200;
 
+    /** Before the first message, and after the last before the send returns. */
+    constexpr juce::uint32 leadInMs = 1000;
+    constexpr juce::uint32 endPauseMs = 1000;
+
     /** A message's time stamp as a target on the 32-bit counter. Through 64
         bits, so that a stamp past the counter's wrap wraps too. */
     juce::uint32 counterTarget (double stampMs)
@@ -129,7 +133,9 @@ bool MidiSender::Pimpl::send()
 
     progress.store ({ true, 0, pace.messageCount, 0 });
 
-    juce::Thread::sleep (1000);
+    // The lead-in and the end pause go by the sender's own clock too, so a
+    // test on a clock of its own sees every wait the sender makes.
+    clock.sleepUntil (clock.getMillisecondCounter() + leadInMs);
 
     report (progress.load());
 
@@ -247,7 +253,7 @@ void MidiSender::Pimpl::run()
         messages.clear();
     }
 
-    juce::Thread::sleep (1000);
+    clock.sleepUntil (clock.getMillisecondCounter() + endPauseMs);
 
     report (SenderProgress{});
     finished.signal();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -167,6 +169,14 @@ namespace
                 thread.join();
         }
 
+        /** Waits until what has been seen satisfies the condition (true), or the time-out passes. */
+        bool waitUntil (const std::function<bool (const std::vector<StageProgress>&)>& condition, int timeoutMs)
+        {
+            std::unique_lock<std::mutex> g (lock);
+            return changed.wait_for (g, std::chrono::milliseconds (timeoutMs), [&] { return condition (seen); });
+        }
+
+        /** Everything seen, once stopped. */
         std::vector<StageProgress> seen;
 
     private:
@@ -174,14 +184,24 @@ namespace
         {
             while (! stopping)
             {
-                const auto p = repo.getProgress();
-                if (seen.empty() || seen.back() != p)
-                    seen.push_back (p);
+                {
+                    const std::lock_guard<std::mutex> g (lock);
+                    const auto p = repo.getProgress();
+
+                    if (seen.empty() || seen.back() != p)
+                    {
+                        seen.push_back (p);
+                        changed.notify_all();
+                    }
+                }
+
                 std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         }
 
         FirmwareRepo& repo;
+        std::mutex lock;
+        std::condition_variable changed;
         std::atomic<bool> stopping { false };
         std::thread thread;
     };
@@ -200,29 +220,40 @@ void PrintTo (const StageProgress& p, std::ostream* os)
 //==============================================================================
 TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
 {
-    // Over three of the library's 32 KiB reads, so that several reports come.
+    // Over three of the library's 32 KiB reads. The body is held after two
+    // of them, so that the progress they report stands until it is seen.
     const auto a = TestArchive::noise (60000, 1), b = TestArchive::noise (40000, 2);
     const auto zip = TestArchive::zip ({ { "a.syx", a }, { "b.syx", b } });
+    constexpr int32_t afterTwoReads = 2 * 32768;
 
     LocalHttpServer::Response r;
     r.body = zip;
-    r.chunkBytes = 4096;
-    r.chunkDelayMs = 20;
+    r.hold = std::make_shared<LocalHttpServer::BodyHold>();
+    r.holdAfterBytes = afterTwoReads + 4000;
     server.serve ("/fw/release.zip", r);
     load ({ { "1.0", "/fw/release.zip", TestArchive::md5Of (zip), { "a.syx", "b.syx" } } });
     repo->pimpl->pause = [] (int ms) { juce::Thread::sleep (ms); };   // the real pauses
+
+    ProgressPoller poller (*repo);
+    const auto hasSeen = [&] (StageProgress p)
+    {
+        return poller.waitUntil ([p] (auto& seen) { return std::find (seen.begin(), seen.end(), p) != seen.end(); }, 20000);
+    };
 
     StageProgress atHandOver;
     handler.onHandOver = [&]
     {
         atHandOver = repo->getProgress();
-        juce::Thread::sleep (50);   // long enough for the poller to see it
+        EXPECT_TRUE (hasSeen (handingOver));
     };
 
-    ProgressPoller poller (*repo);
     start();
+    ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+    EXPECT_TRUE (poller.waitUntil ([] (auto& seen) { return ! seen.empty() && seen.back().done >= afterTwoReads; }, 20000));
+    r.hold->release();
+
     ASSERT_TRUE (done.wait (20000));
-    juce::Thread::sleep (20);   // let the poller see the final record
+    EXPECT_TRUE (poller.waitUntil ([] (auto& seen) { return seen.size() > 1 && seen.back() == idle; }, 20000));
     poller.stop();
 
     EXPECT_EQ (atHandOver, handingOver);
@@ -242,7 +273,6 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
     EXPECT_EQ (seen[seen.size() - 2], handingOver);
     EXPECT_EQ (seen.back(), idle);
 
-    int reports = 0;
     int32_t lastDone = -1;
     for (size_t i = 1; i + 3 < seen.size(); ++i)
     {
@@ -251,9 +281,10 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
         EXPECT_GE (seen[i].done, lastDone);
         EXPECT_LT (seen[i].done, (int32_t) zip.getSize());
         lastDone = seen[i].done;
-        ++reports;
     }
-    EXPECT_GE (reports, 2);
+
+    // Progress came during the transfer, past its first read.
+    EXPECT_GE (lastDone, afterTwoReads);
 
     // Handed a folder of the download's own inside the private folder, the
     // release, and the unpacked files beside the archive; the folder is gone
@@ -466,22 +497,21 @@ TEST_F (FirmwareDownload, DroppedConnectionIsADownloadErrorAndNothingIsHandedOve
 
 TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
 {
+    // The body stops partway until the end of the test.
     LocalHttpServer::Response r;
     r.body = TestArchive::noise (200000, 14);
-    r.chunkBytes = 1000;
-    r.chunkDelayMs = 20;   // about 4 s in all
+    r.hold = std::make_shared<LocalHttpServer::BodyHold>();
+    r.holdAfterBytes = 50000;
     server.serve ("/fw.syx", r);
     load ({ { "1.0", "/fw.syx", TestArchive::md5Of (r.body), {} } });
 
     start();
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (repo->getProgress().done < 3000 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-    ASSERT_GE (repo->getProgress().done, 3000);
+    ASSERT_TRUE (r.hold->waitUntilHeld (20000));
 
     testing::internal::CaptureStdout();
     repo.reset();
     const auto out = testing::internal::GetCapturedStdout();
+    r.hold->release();
 
     EXPECT_EQ (callbacks.load(), 0);
     EXPECT_EQ (handler.calls.load(), 0);
@@ -519,8 +549,8 @@ TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallb
 {
     LocalHttpServer::Response slow;
     slow.body = TestArchive::noise (200000, 16);
-    slow.chunkBytes = 1000;
-    slow.chunkDelayMs = 20;
+    slow.hold = std::make_shared<LocalHttpServer::BodyHold>();
+    slow.holdAfterBytes = 50000;
     server.serve ("/slow.syx", slow);
     LocalHttpServer::Response quick;
     quick.body = TestArchive::noise (1000, 17);
@@ -529,8 +559,7 @@ TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallb
 
     std::atomic<int> firstCallbacks { 0 };
     repo->downloadFirmware ("Solvane", "slow", &handler, [&] { ++firstCallbacks; });
-    while (repo->getProgress().done < 2000)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (slow.hold->waitUntilHeld (20000));
 
     EXPECT_EQ (download ("quick"), idle);
     repo.reset();
@@ -897,12 +926,6 @@ TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorH
 {
     // Over two of the library's 32 KiB reads, so that a report comes mid-way.
     const auto zip = TestArchive::zip ({ { "a.syx", TestArchive::noise (100000, 42) } });
-    LocalHttpServer::Response r;
-    r.body = zip;
-    r.chunkBytes = 2000;
-    r.chunkDelayMs = 20;
-    server.serve ("/fw.zip", r);
-
     const auto privateFolder = tmp.privateFolder();
     const auto moved = tmp.root().getChildFile ("moved");
 
@@ -922,19 +945,22 @@ TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorH
         ::unlink (privateFolder.getFullPathName().toRawUTF8());
         moved.deleteRecursively();
         privateFolder.deleteRecursively();
+        // The body stops halfway while the folder is spoiled.
+        LocalHttpServer::Response r;
+        r.body = zip;
+        r.hold = std::make_shared<LocalHttpServer::BodyHold>();
+        r.holdAfterBytes = zip.getSize() / 2;
+        server.serve ("/fw.zip", r);
         load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
         done.reset();
 
         testing::internal::CaptureStdout();
         start();
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (repo->getProgress().done <= 0 && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (2);
-
-        ASSERT_GT (repo->getProgress().done, 0);
-        ASSERT_FALSE (done.wait (0)) << "spoiled only after the download ended";
+        ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+        ASSERT_FALSE (done.wait (0));
         ASSERT_TRUE (c.spoil());
+        r.hold->release();
         ASSERT_TRUE (done.wait (20000));
         const auto out = testing::internal::GetCapturedStdout();
 

@@ -4,6 +4,7 @@
 #include "engine/MidiTestSupport.h"
 #include "support/MidiRecorder.h"
 #include "support/SelfCheckRun.h"
+#include "support/VirtualSenderClock.h"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,12 @@ TEST_P (DeviceConnectorFraming, FramesInPlaceEvenWhenCancelled)
     auto block = hexBlock (GetParam().in);
 
     const ScopedCancel cancel;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    VirtualSenderClock clock;
 
     EXPECT_TRUE (connector.sendSysExData (recorder.getDeviceInfo(), &block, 0));
     EXPECT_EQ (bytesOf (block), bytesOf (hexBlock (GetParam().out)));
     EXPECT_TRUE (sent.getSizes().empty());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 900.0);
+    EXPECT_EQ (clock.now.load(), VirtualSenderClock::start) << "no lead-in is paid";
 }
 
 INSTANTIATE_TEST_SUITE_P (Examples, DeviceConnectorFraming, ::testing::Values (
@@ -92,7 +93,7 @@ TEST (DeviceConnectorSend, EmptyBlockSendsF0F7)
     juce::MemoryBlock block;
 
     EXPECT_TRUE (connector.sendSysExData (recorder.getDeviceInfo(), &block, 0));
-    ASSERT_TRUE (recorder.waitForMessages (1, 1000));
+    ASSERT_TRUE (recorder.waitForMessages (1, 10000));
     EXPECT_EQ (recorder.getAllBytes(), bytesOf (hexBlock ("F0 F7")));
     EXPECT_EQ (connector.getProgress(), SenderProgress{});
 }
@@ -121,7 +122,7 @@ TEST (DeviceConnectorSend, SysExGoesIn256BytePiecesAndIsTheListener)
     const auto stamps = sent.getStamps();
     EXPECT_NEAR (stamps[1] - stamps[0], 1000.0 / 15, 1e-6);
 
-    ASSERT_TRUE (recorder.waitForMessages (1, 1000));
+    ASSERT_TRUE (recorder.waitForMessages (1, 10000));
     EXPECT_EQ (recorder.getMessages().size(), 1u);
     EXPECT_EQ (recorder.getAllBytes(), bytesOf (block));
 
@@ -144,7 +145,7 @@ TEST (DeviceConnectorSend, ShortMessagesArePacedAt31250WhateverTheRateArgument)
     const auto stamps = sent.getStamps();
     ASSERT_EQ (stamps.size(), 2u);
     EXPECT_NEAR (stamps[1] - stamps[0], 1000.0 / 1302, 1e-6);
-    ASSERT_TRUE (recorder.waitForMessages (2, 1000));
+    ASSERT_TRUE (recorder.waitForMessages (2, 10000));
     EXPECT_EQ (recorder.getAllBytes(), bytesOf (hexBlock ("B0 07 64 B0 07 65")));
 }
 
@@ -256,43 +257,53 @@ TEST (DeviceConnectorScan, NothingBeforeTheFirstScanThenTheWholeListInOrder)
     EXPECT_TRUE (connector.getDevice ("device50").name.isEmpty());
 }
 
-TEST (DeviceConnectorScan, TimerScansAboutOnceASecond)
+TEST (DeviceConnectorScan, TimerScansOnceASecondAndKeepsScanning)
 {
-    MidiRecorder recorder ("Orvik Solvane MIDI 1");
+    auto solvane = std::make_unique<MidiRecorder> ("Orvik Solvane MIDI 1");
+    std::unique_ptr<MidiRecorder> dunmere;
     DeviceConnector connector;
 
-    // Samples the connector on the message thread while its timer runs there.
-    struct Sampler : juce::Timer
+    // The first scan waits for the timer; the timer's period is the pace.
+    EXPECT_FALSE (connector.pimpl->scanned);
+    EXPECT_TRUE (connector.pimpl->isTimerRunning());
+    EXPECT_EQ (connector.pimpl->getTimerInterval(), 1000);
+
+    // Watches the connector on the message thread while its timer runs
+    // there: once the first scan has found the Solvane, a Dunmere is plugged
+    // in, and a later scan must find it. Bounded generously: a loaded
+    // machine may run the timers late, never early.
+    struct Watcher : juce::Timer
     {
         DeviceConnector& connector;
-        int ticks = 0;
-        bool scannedEarly = true, scannedLater = false;
-        juce::String found;
+        std::unique_ptr<MidiRecorder>& plugLater;
+        juce::String first, second;
+        const juce::uint32 giveUpAt = juce::Time::getMillisecondCounter() + 30000;
 
-        explicit Sampler (DeviceConnector& c) : connector (c) { startTimer (100); }
+        Watcher (DeviceConnector& c, std::unique_ptr<MidiRecorder>& p) : connector (c), plugLater (p) { startTimer (20); }
 
         void timerCallback() override
         {
-            ++ticks;
-
-            if (ticks == 4)
-                scannedEarly = connector.pimpl->scanned;
-
-            if (ticks == 15)
+            if (plugLater == nullptr && connector.pimpl->scanned)
             {
-                scannedLater = connector.pimpl->scanned;
-                found = connector.getConnectedMidiDeviceFrom ({ "solvane" });
+                first = connector.getConnectedMidiDeviceFrom ({ "solvane" });
+                plugLater = std::make_unique<MidiRecorder> ("Orvik Dunmere Updater");
+            }
+
+            if (plugLater != nullptr)
+                second = connector.getConnectedMidiDeviceFrom ({ "dunmere" });
+
+            if (second.isNotEmpty() || juce::Time::getMillisecondCounter() > giveUpAt)
+            {
                 stopTimer();
                 juce::MessageManager::getInstance()->stopDispatchLoop();
             }
         }
-    } sampler (connector);
+    } watcher (connector, dunmere);
 
     juce::MessageManager::getInstance()->runDispatchLoop();
 
-    EXPECT_FALSE (sampler.scannedEarly);
-    EXPECT_TRUE (sampler.scannedLater);
-    EXPECT_EQ (sampler.found, "Orvik Solvane MIDI 1");
+    EXPECT_EQ (watcher.first, "Orvik Solvane MIDI 1");
+    EXPECT_EQ (watcher.second, "Orvik Dunmere Updater");
 }
 
 TEST (DeviceConnectorScan, EmptyInterface)

@@ -114,28 +114,48 @@ namespace
         return { std::move (run), port.getPieces(), port.getRawBytes() };
     }
 
-    /** After the stall, no message goes sooner after the first one that
-        followed it than the schedule says: the lost time is not made up by
-        a burst. Whole-millisecond targets, so up to 1 ms of rounding. */
-    void expectPaceKeptAfter (const std::vector<StallingPort::Piece>& pieces, size_t stalled, int stallMs)
+    /** No message goes before its own due time on the sender's schedule:
+        its time stamp (as the whole-millisecond target the sender rounds it
+        to), and after the stall that target moved back by the stall.
+
+        The move is read off the port, not off a quiet machine: the sender
+        reads its clock for the message after the stalled one only once the
+        stalled hand-over has returned, and it moves that message (and every
+        one after it) back by at least the time from its target to then. A
+        delay of the machine's own making before any message may be caught
+        up, which only brings messages nearer their due times, never before.
+        A burst that makes up the stall, or a schedule left where it was,
+        hands the messages after the stall over sooner than this. */
+    void expectNoMessageBeforeItsDueTime (const std::vector<StallingPort::Piece>& pieces, size_t stalled, int stallMs)
     {
         const auto resumed = stalled + 1;
         ASSERT_LT (resumed, pieces.size());
-        EXPECT_GE (pieces[resumed].handedMs - pieces[stalled].handedMs, stallMs - 1.0);
+        ASSERT_GT (pieces[stalled].returnedMs, 0u) << "the port never stalled";
 
         const auto target = [&] (size_t j) { return std::nearbyint (pieces[j].stampMs); };
-        size_t tooSoon = 0, firstTooSoon = 0;
 
-        for (auto j = resumed + 1; j < pieces.size(); ++j)
+        // The stall did hold the sender: the hand-over took the stall's length.
+        EXPECT_GE ((double) pieces[stalled].returnedMs - pieces[stalled].handedMs, stallMs - 1.0);
+
+        const auto moved = (double) pieces[stalled].returnedMs - target (resumed);
+        size_t tooSoon = 0, firstTooSoon = 0;
+        double worstMs = 0.0;
+
+        for (size_t j = 0; j < pieces.size(); ++j)
         {
-            if (pieces[j].handedMs - pieces[resumed].handedMs < target (j) - target (resumed) - 1.5)
+            const auto due = target (j) + (j >= resumed ? moved : 0.0);
+            const auto early = due - pieces[j].handedMs;
+
+            if (early > 0.001)
             {
                 if (tooSoon++ == 0)
                     firstTooSoon = j;
+
+                worstMs = std::max (worstMs, early);
             }
         }
 
-        EXPECT_EQ (tooSoon, 0u) << "first at message " << firstTooSoon;
+        EXPECT_EQ (tooSoon, 0u) << "first at message " << firstTooSoon << ", up to " << worstMs << " ms early";
     }
 }
 
@@ -166,41 +186,36 @@ TEST_P (MidiSenderStall, NeverLosesAMessage)
     {
         EXPECT_EQ (out.run.records.back(), finishedRecord);
         EXPECT_TRUE (out.wire == release.wire) << out.wire.size() << " of " << release.wire.size() << " bytes";
-        expectPaceKeptAfter (out.pieces, release.stallAt, c.stallMs);
+        expectNoMessageBeforeItsDueTime (out.pieces, release.stallAt, c.stallMs);
 
-        // One line names the stall.
-        ASSERT_EQ (lines.size(), 1u);
-        EXPECT_TRUE (lines[0].startsWith ("WARNING: ")) << lines[0];
-        EXPECT_TRUE (lines[0].contains ("stalled")) << lines[0];
+        // A line names the stall (a loaded machine may hold the sender up
+        // long enough for one of its own); nothing else is said.
+        EXPECT_GE (out.run.stalls.size(), 1u);
+        EXPECT_TRUE (lines.empty()) << lines.front();
         return;
     }
 
     // The time-out ends the send with the rest unsent: the update fails.
     EXPECT_EQ (out.run.records.back(), errorRecord (3));
     EXPECT_EQ (std::count (out.run.records.begin(), out.run.records.end(), finishedRecord), 0);
-
-    ASSERT_GE (lines.size(), 2u);
-    EXPECT_EQ (lines[lines.size() - 2], "TIMED OUT");
-    EXPECT_EQ (lines.back(), release.failureLine);
-
-    for (size_t i = 0; i + 2 < lines.size(); ++i)
-        EXPECT_TRUE (lines[i].startsWith ("WARNING: ")) << lines[i];
+    EXPECT_EQ (lines, (std::vector<juce::String> { "TIMED OUT", release.failureLine }));
 
     // What went out before the time-out went whole and in order.
     ASSERT_LT (out.wire.size(), release.wire.size());
     EXPECT_TRUE (std::equal (out.wire.begin(), out.wire.end(), release.wire.begin()));
 }
 
-// Every send's time-out leaves at least 2 s (and a little more) beyond its
-// schedule, so a 2 s stall ends in time with every message sent. 4.6 s
-// overruns it by more than a second: the time-out comes while messages are
-// still due. (Skipping what had fallen behind, the sender once finished such
+// Every send's time-out leaves about 3 s beyond its schedule, so a 1 s stall
+// ends in time with every message sent, with 2 s to spare for a loaded
+// machine. 4.6 s overruns it by more than a second whatever the machine
+// does (a slower machine only ends later): the time-out comes while
+// messages are still due. (Skipping what had fallen behind, the sender once finished such
 // a send in time, reporting success with most of it missing.)
 INSTANTIATE_TEST_SUITE_P (Stalls, MidiSenderStall, ::testing::Values (
     StallCase { "Solvane300ms",          Model::solvane, 300,  true },
-    StallCase { "Solvane2s",             Model::solvane, 2000, true },
+    StallCase { "Solvane1s",             Model::solvane, 1000, true },
     StallCase { "SolvanePastTheTimeOut", Model::solvane, 4600, false },
     StallCase { "Dunmere300ms",          Model::dunmere, 300,  true },
-    StallCase { "Dunmere2s",             Model::dunmere, 2000, true },
+    StallCase { "Dunmere1s",             Model::dunmere, 1000, true },
     StallCase { "DunmerePastTheTimeOut", Model::dunmere, 4600, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });

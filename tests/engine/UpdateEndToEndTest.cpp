@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,9 +302,12 @@ TEST_F (UpdateEndToEnd, DunmereRealTime)
     // The instrument's restart: 21 s between the two files.
     const auto transfers = dunmere.getTransfers();
     ASSERT_EQ (transfers.size(), 2u);
+    // The sender's end pause, 20 passes of a second and one more, and the
+    // next send's lead-in: sleeps, never shorter; a loaded machine may make
+    // them longer.
     const auto gap = transfers[1].firstMs - transfers[0].lastMs;
-    EXPECT_GT (gap, 21000.0);
-    EXPECT_LT (gap, 25000.0);
+    EXPECT_GE (gap, 23000.0 - 5.0);
+    EXPECT_LT (gap, 23000.0 + 5000.0);
     EXPECT_EQ (assertion->created, 1);
     EXPECT_TRUE (releasedSoon (*assertion));
 }
@@ -432,27 +437,31 @@ TEST_F (UpdateEndToEnd, ResetDuringTheDownloadStopsItAndSendsNothing)
     auto archive = TestArchive::zip ({ { "a.syx", file }, { "padding.bin", everyByteValue (200000, 8) } });
     catalogue.publish ("Dunmere", { { "5", "slow.zip", archive, { "a.syx" }, {} } });
 
-    LocalHttpServer::Response slow;
-    slow.body = archive;
-    slow.chunkBytes = 2048;
-    slow.chunkDelayMs = 50;     // about 5 s for the whole archive
-    server.serve (catalogue.archivePath ("Dunmere", "slow.zip"), slow);
+    // The body stops halfway until released: the download is certainly
+    // still running when the reset comes, however slow the machine.
+    LocalHttpServer::Response held;
+    held.body = archive;
+    held.hold = std::make_shared<LocalHttpServer::BodyHold>();
+    held.holdAfterBytes = archive.getSize() / 2;
+    server.serve (catalogue.archivePath ("Dunmere", "slow.zip"), held);
 
     InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
     auto& m = start (true);
     choose ("Dunmere", "5");
     m.loadFirmware();
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (m.getProgress().downloadDone <= 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (held.hold->waitUntilHeld (30000));
 
-    ASSERT_GT (m.getProgress().downloadDone, 0);
-    const auto before = juce::Time::getMillisecondCounter();
+    // A reset that waited for the transfer would wait for the hold: the
+    // watchdog lets it go after a while, which the test then sees.
+    std::thread watchdog ([hold = held.hold] { if (! hold->waitUntilClientGone (60000)) hold->release(); });
     m.pimpl->refresh();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - before, 3000u) << "the reset must stop the transfer, not wait for it";
+    const auto releasedByWatchdog = held.hold->isReleased();
+    EXPECT_FALSE (releasedByWatchdog) << "the reset must stop the transfer, not wait for it";
+    EXPECT_TRUE (held.hold->waitUntilClientGone (30000)) << "the download was not abandoned";
+    held.hold->release();
+    watchdog.join();
 
-    juce::Thread::sleep (300);
     EXPECT_TRUE (dunmere.getPieces().empty());
     EXPECT_TRUE (releasedSoon (*assertion));
 

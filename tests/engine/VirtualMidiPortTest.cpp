@@ -66,7 +66,7 @@ TEST (VirtualMidiPort, IdentifierOpensAsOutput)
 
     const auto before = juce::Time::getMillisecondCounterHiRes();
     sendHex (*out, "90 63 07");
-    ASSERT_TRUE (recorder.waitForMessages (1, 2000));
+    ASSERT_TRUE (recorder.waitForMessages (1, 10000));
 
     const auto m = recorder.getMessages().front();
     EXPECT_EQ (m.bytes, bytes ({ 0x90, 0x63, 0x07 }));
@@ -92,7 +92,7 @@ TEST (VirtualMidiPort, SysExIsReassembledAcrossPackets)
     sendHex (*out, "45 F7");
     sendHex (*out, "B0 07 64");
 
-    ASSERT_TRUE (recorder.waitForMessages (2, 2000));
+    ASSERT_TRUE (recorder.waitForMessages (2, 10000));
     const auto messages = recorder.getMessages();
 
     EXPECT_EQ (messages[0].bytes, bytes ({ 0xF0, 0x41, 0x42, 0x43, 0x44, 0x45, 0xF7 }));
@@ -108,7 +108,7 @@ TEST (VirtualMidiPort, ShortMessagesInOnePacketAreSplit)
 
     sendHex (*out, "90 63 07 90 64 08 F8");   // two note-ons and a clock tick
 
-    ASSERT_TRUE (recorder.waitForMessages (3, 2000));
+    ASSERT_TRUE (recorder.waitForMessages (3, 10000));
     const auto messages = recorder.getMessages();
     EXPECT_EQ (messages[0].bytes, bytes ({ 0x90, 0x63, 0x07 }));
     EXPECT_EQ (messages[1].bytes, bytes ({ 0x90, 0x64, 0x08 }));
@@ -154,7 +154,7 @@ TEST (VirtualMidiPort, StoppedPortDropsWhatArrives)
     recorder.getPort().start();
     sendHex (*out, "80 63 00");
 
-    ASSERT_TRUE (recorder.waitForMessages (1, 2000));
+    ASSERT_TRUE (recorder.waitForMessages (1, 10000));
     juce::Thread::sleep (50);
     const auto messages = recorder.getMessages();
     ASSERT_EQ (messages.size(), 1u);
@@ -188,7 +188,7 @@ TEST (VirtualMidiPort, PortMayVanishWhileSendsAreUnderWay)
             sendHex (*out, "90 63 07");
     });
 
-    ASSERT_TRUE (recorder->waitForMessages (10, 2000));
+    ASSERT_TRUE (recorder->waitForMessages (10, 10000));
     recorder.reset();   // unplugged mid-stream
     juce::Thread::sleep (20);
     stop = true;

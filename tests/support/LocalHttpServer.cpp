@@ -106,6 +106,31 @@ namespace
     }
 }
 
+bool LocalHttpServer::holdBody (juce::StreamingSocket& client, BodyHold& hold)
+{
+    hold.held = true;
+    hold.heldEvent.signal();
+
+    // Meanwhile, watch for the client hanging up: a read that finds the end
+    // of its stream (the client sends nothing after its request).
+    while (! hold.released && ! stopping)
+    {
+        if (hold.releasedEvent.wait (10))
+            break;
+
+        const auto ready = client.waitUntilReady (true, 0);
+        char c = 0;
+
+        if (ready < 0 || (ready == 1 && client.read (&c, 1, false) <= 0))
+        {
+            hold.goneEvent.signal();
+            return false;
+        }
+    }
+
+    return ! stopping;
+}
+
 void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
 {
     // Read the request head (we never need a request body).
@@ -167,14 +192,26 @@ void LocalHttpServer::answer (std::unique_ptr<juce::StreamingSocket> client)
     if (response.dropAfterBytes > 0)
         toSend = std::min (toSend, response.dropAfterBytes);
 
-    const size_t chunk = response.chunkBytes > 0 ? response.chunkBytes : std::max<size_t> (toSend, 1);
+    size_t chunk = response.chunkBytes > 0 ? response.chunkBytes : std::max<size_t> (toSend, 1);
+    auto* hold = response.hold.get();
 
     for (size_t sent = 0; sent < toSend && ! stopping;)
     {
+        if (hold != nullptr && sent >= response.holdAfterBytes)
+        {
+            if (! holdBody (*client, *hold))
+                return;
+
+            hold = nullptr;
+        }
+
         if (response.chunkDelayMs > 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (response.chunkDelayMs));
 
-        const auto n = std::min (chunk, toSend - sent);
+        auto n = std::min (chunk, toSend - sent);
+
+        if (hold != nullptr && sent < response.holdAfterBytes)
+            n = std::min (n, response.holdAfterBytes - sent);
 
         if (! writeAll (*client, data + sent, n))
             return;

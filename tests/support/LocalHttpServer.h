@@ -14,6 +14,29 @@
 class LocalHttpServer
 {
 public:
+    /** Holds a response's body open partway, until released: the client has
+        what came before and waits for the rest, for as long as a test needs
+        to act in that phase. Shared between a test and the server. */
+    class BodyHold
+    {
+    public:
+        /** Waits until a client is being held (true), or the time-out passes. */
+        bool waitUntilHeld (int timeoutMs) const  { return heldEvent.wait (timeoutMs); }
+        bool isHeld() const noexcept               { return held.load() && ! released.load(); }
+
+        /** Lets the rest of the body go (or the server end, once the client has hung up). */
+        void release()                             { released = true; releasedEvent.signal(); }
+        bool isReleased() const noexcept           { return released.load(); }
+
+        /** Whether the held client hung up while it was held; waits up to the time-out for it. */
+        bool waitUntilClientGone (int timeoutMs) const { return goneEvent.wait (timeoutMs); }
+
+    private:
+        friend class LocalHttpServer;
+        std::atomic<bool> held { false }, released { false };
+        juce::WaitableEvent heldEvent { true }, releasedEvent { true }, goneEvent { true };
+    };
+
     struct Response
     {
         int status = 200;
@@ -22,6 +45,8 @@ public:
         size_t dropAfterBytes = 0;      //< when > 0: close the connection after this many body bytes
         size_t chunkBytes = 0;          //< when > 0: write the body in pieces of this size ...
         int chunkDelayMs = 0;           //< ... with this pause before each piece
+        std::shared_ptr<BodyHold> hold; //< when set: hold the body after holdAfterBytes
+        size_t holdAfterBytes = 0;
     };
 
     LocalHttpServer();
@@ -45,6 +70,7 @@ public:
 private:
     void acceptLoop();
     void answer (std::unique_ptr<juce::StreamingSocket> client);
+    bool holdBody (juce::StreamingSocket& client, BodyHold& hold);
 
     juce::StreamingSocket listener;
     int port = 0;

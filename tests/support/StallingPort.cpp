@@ -34,7 +34,13 @@ void StallingPort::handed (const juce::MidiMessage& m)
 
     // Outside the lock, so that the test can look on while the sender waits.
     if ((int) index == stallAt)
+    {
         juce::Thread::sleep (stallMs);
+
+        const auto returned = juce::Time::getMillisecondCounter();
+        const juce::ScopedLock sl (lock);
+        pieces[index].returnedMs = returned;
+    }
 }
 
 std::vector<StallingPort::Piece> StallingPort::getPieces() const

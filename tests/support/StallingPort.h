@@ -20,8 +20,11 @@ public:
     struct Piece
     {
         std::vector<juce::uint8> bytes;
-        double stampMs = 0.0;    // the sender's time stamp
-        double handedMs = 0.0;   // juce::Time::getMillisecondCounterHiRes() scale
+        double stampMs = 0.0;         // the sender's time stamp
+        double handedMs = 0.0;        // juce::Time::getMillisecondCounterHiRes() scale
+        juce::uint32 returnedMs = 0;  // the stalled message only: the sender's counter
+                                      // (juce::Time::getMillisecondCounter()) once the
+                                      // hand-over has returned
     };
 
     juce::MidiDeviceInfo getDeviceInfo() const;

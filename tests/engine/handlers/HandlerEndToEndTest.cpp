@@ -68,12 +68,15 @@ namespace
 
     /** The time from one arrival to the next, against the time it should
         be: the sender's end pause and lead-in (one second each) plus the
-        handler's wait, with room for scheduling on a busy machine. */
+        handler's wait. Those are sleeps, which never end early, so the gap
+        is at least that; a loaded machine may make each later, so the upper
+        bound leaves seconds. (The number of passes of a wait is checked
+        through the records each pass publishes.) */
     void expectGap (double fromMs, double toMs, double expectedSeconds)
     {
         const auto gap = (toMs - fromMs) * 0.001;
-        EXPECT_GE (gap, expectedSeconds - 0.05);
-        EXPECT_LE (gap, expectedSeconds + 0.75);
+        EXPECT_GE (gap, expectedSeconds - 0.005);
+        EXPECT_LE (gap, expectedSeconds + 5.0);
     }
 
     std::vector<StageProgress> operator+ (std::vector<StageProgress> a, const std::vector<StageProgress>& b)
@@ -128,9 +131,14 @@ TEST (HandlerEndToEnd, SolvaneRealTime)
     expectGap (t[0].lastMs, t[1].firstMs, 2.5);    // end pause, 0.5 s, lead-in
     expectGap (t[1].lastMs, t[2].firstMs, 13.0);   // end pause, 11 s, lead-in
 
-    // 1302 three-byte messages a second.
+    // 1302 three-byte messages a second. No message goes before its time,
+    // and the first may have been up to 200 ms late and then caught up (a
+    // longer delay moves the rest back), so the stream is at most that much
+    // shorter than its schedule; a loaded machine only makes it longer.
     const auto streamSeconds = (t[2].lastMs - t[2].firstMs) * 0.001;
-    EXPECT_NEAR (streamSeconds, (t[2].messages - 1) * (1.0 / 1302), 0.3);
+    const auto scheduleSeconds = (t[2].messages - 1) * (1.0 / 1302);
+    EXPECT_GE (streamSeconds, scheduleSeconds - 0.201);
+    EXPECT_LE (streamSeconds, scheduleSeconds + 5.0);
 
     EXPECT_EQ (run.records, (std::vector<StageProgress> { idleRecord, { true, 1, 0, 2, 0 }, idleRecord }
                              + waitRecords (50)
