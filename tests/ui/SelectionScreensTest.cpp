@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace ScreenTest;
 
 namespace
@@ -233,6 +236,136 @@ TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
     }
 
     EXPECT_GT (list.getViewport()->getViewPositionY(), 0);
+}
+
+//==============================================================================
+namespace
+{
+    /** What a child is decides what is checked beyond its name and bounds:
+        a label's text, font and colour come from the screens' palette, and
+        titles and guides are never squeezed and have no border while the
+        notices keep the label defaults. */
+    enum class Kind { title, guide, notice, button, list, spinner };
+
+    struct ChildCase
+    {
+        const char* name;
+        Kind kind;
+        const char* text;
+        juce::Rectangle<int> bounds;
+    };
+
+    struct ListScreenCase
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component> (FirmwareManager*)> make;
+        std::vector<ChildCase> children;     //< every child, in child order
+    };
+
+    template <typename Screen>
+    std::unique_ptr<juce::Component> makeScreen (FirmwareManager* manager) { return std::make_unique<Screen> (manager); }
+
+    const juce::Rectangle<int> listArea { 60, 60, 469, 390 };
+
+    const ListScreenCase listScreens[] {
+        { "StartPanel", makeScreen<ConnectedDeviceViewComponent>, {
+            { "welcome label", Kind::title, "Welcome to the\nOrvik Firmware\nUpdater", { 575, 50, 346, 160 } },
+            { "large options button", Kind::button, "More Connection Options", { 575, 414, 346, 46 } },
+            { "deviceSelect", Kind::list, "", listArea },
+            { "guide", Kind::guide, "Please connect your Orvik instrument to the computer and select it from the list.",
+              { 575, 246, 346, 79 } },
+            { "okay button", Kind::button, "Continue", { 752, 414, 169, 46 } },
+            { "no conns label", Kind::notice,
+              "No supported instruments are connected over USB. \n\n\nConnect a supported instrument over USB or select "
+              "\"More Connection Options\" for updates over DIN MIDI and other methods.", { 60, 60, 396, 235 } },
+            { "new button", Kind::button, "More Options", { 575, 414, 168, 46 } },
+            { "", Kind::spinner, "", { 269, 230, 50, 50 } } } },
+
+        { "OtherDevices", makeScreen<OtherDevicesViewComponent>, {
+            { "new label", Kind::guide, "Select which instrument to proceed with. "
+                                        "You will be able to select how to connect in the next step.", { 575, 246, 351, 79 } },
+            { "new component", Kind::list, "", listArea },
+            { "new button", Kind::button, "Go Back", { 575, 414, 168, 46 } },
+            { "okay button", Kind::button, "Continue", { 758, 414, 168, 46 } },
+            { "main title", Kind::title, "Supported\nfirmware updater\ninstruments", { 575, 50, 351, 160 } } } },
+
+        { "MidiDevicesPanel", makeScreen<MidiDeviceViewComponent>, {
+            { "new component", Kind::list, "", listArea },
+            { "Back Button", Kind::button, "Go Back", { 575, 414, 168, 46 } },
+            { "okay button", Kind::button, "Continue", { 752, 414, 169, 46 } },
+            { "welcome label", Kind::title, "Detected MIDI\nports on your\ncomputer", { 575, 50, 346, 160 } },
+            // Until the screen is first shown, no instrument is named.
+            { "guide", Kind::guide, "Please select the MIDI port that will be used to update your .", { 575, 246, 346, 80 } },
+            { "no midi label", Kind::notice,
+              "No MIDI ports are detected currently.\nCheck to see if your instrument is plugged in correctly. "
+              "If you are still unable to connect please see our FAQ and or contact service for support.",
+              { 64, 64, 448, 235 } } } },
+    };
+
+    void expectLabel (const juce::Label& label, Kind kind, const juce::String& text)
+    {
+        const auto size = kind == Kind::title ? 53.0f : 26.0f;
+        const auto colour = kind == Kind::title ? 0xfffefefe : kind == Kind::guide ? 0xffa8a8a8 : 0xff848484;
+
+        EXPECT_EQ (label.getText(), text);
+        EXPECT_TRUE (label.getFont() == juce::Font ("NimbusSanL", size, juce::Font::plain))
+            << label.getFont().toString() << ", expected " << size;
+        EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (colour));
+        EXPECT_EQ (label.getJustificationType(), juce::Justification (juce::Justification::topLeft));
+        EXPECT_FALSE (label.isEditable());
+
+        const juce::Label defaults;
+        const auto unsqueezed = kind != Kind::notice;
+        EXPECT_EQ (label.getMinimumHorizontalScale(), unsqueezed ? 1.0f : defaults.getMinimumHorizontalScale());
+        EXPECT_EQ (label.getBorderSize(), unsqueezed ? juce::BorderSize<int> (0) : defaults.getBorderSize());
+    }
+}
+
+TEST (ListScreens, EveryChildHasItsNameTextFontAndPlace)
+{
+    Catalogue catalogue;
+    FirmwareManager manager;
+
+    for (auto& expected : listScreens)
+    {
+        SCOPED_TRACE (expected.name);
+        const auto screen = expected.make (&manager);
+        EXPECT_EQ (screen->getName(), expected.name);
+        ASSERT_EQ (screen->getNumChildComponents(), (int) expected.children.size());
+
+        for (size_t i = 0; i < expected.children.size(); ++i)
+        {
+            const auto& c = expected.children[i];
+            auto* child = screen->getChildComponent ((int) i);
+            SCOPED_TRACE (juce::String (c.name) + " (child " + juce::String (i) + ")");
+
+            EXPECT_EQ (child->getName(), c.name);
+            EXPECT_EQ (child->getBounds(), c.bounds);
+
+            if (c.kind == Kind::button)
+            {
+                auto* button = dynamic_cast<juce::TextButton*> (child);
+                ASSERT_NE (button, nullptr);
+                EXPECT_EQ (button->getButtonText(), c.text);
+            }
+            else if (c.kind == Kind::list)
+            {
+                auto* list = dynamic_cast<juce::ListBox*> (child);
+                ASSERT_NE (list, nullptr);
+                EXPECT_EQ (list->getRowHeight(), 35);
+            }
+            else if (c.kind == Kind::spinner)
+            {
+                EXPECT_NE (dynamic_cast<juce::ProgressBar*> (child), nullptr);
+            }
+            else
+            {
+                auto* label = dynamic_cast<juce::Label*> (child);
+                ASSERT_NE (label, nullptr);
+                expectLabel (*label, c.kind, c.text);
+            }
+        }
+    }
 }
 
 //==============================================================================
