@@ -11,6 +11,10 @@
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
 //   list <screen>/<list component name> rows <N> selected <row, -1 for none>
+//   button <screen>/<button text> <x> <y> <w> <h> shown|hidden enabled|disabled
+//   mouse up <screen> <x> <y> <name of the component clicked>
+// A mouse-up line comes once the click has been handled, after every line
+// that the click caused, so a test knows whether its click took.
 // At exit, what each emulator received goes to DIR/<model>/ (see
 // RigRecording.h), then the line "rig: recorded".
 
@@ -36,7 +40,8 @@ namespace
         output: every screen as it is shown (a screen may be left again
         before any poll would see it), and the labels on the visible one. */
     class ScreenReporter : public juce::Timer,
-                           private juce::ComponentListener
+                           private juce::ComponentListener,
+                           private juce::MouseListener
     {
     public:
         explicit ScreenReporter (FirmwareUpdater& a) : app (a)
@@ -49,11 +54,14 @@ namespace
                     shown (*screen);
             }
 
+            juce::Desktop::getInstance().addGlobalMouseListener (this);
             startTimer (50);
         }
 
         ~ScreenReporter() override
         {
+            juce::Desktop::getInstance().removeGlobalMouseListener (this);
+
             if (app.mainWindow != nullptr)
                 for (auto* screen : app.mainWindow->getMainComponent().getChildren())
                     screen->removeComponentListener (this);
@@ -66,6 +74,23 @@ namespace
         }
 
     private:
+        // The desktop's listeners hear of a mouse-up after the component
+        // clicked has handled it (a button has run its click), so whatever
+        // the click changed is reported first.
+        void mouseUp (const juce::MouseEvent& e) override
+        {
+            if (app.mainWindow == nullptr)
+                return;
+
+            if (current != nullptr && current->isVisible())
+                reportLabels (*current);
+
+            const auto at = app.mainWindow->getMainComponent().getLocalPoint (nullptr, e.getScreenPosition());
+            say ("mouse up " + (current != nullptr ? current->getName() : juce::String ("-")) + " "
+                 + juce::String (at.x) + " " + juce::String (at.y) + " "
+                 + (e.eventComponent != nullptr ? e.eventComponent->getName() : juce::String ("-")));
+        }
+
         void componentVisibilityChanged (juce::Component& screen) override
         {
             if (screen.isVisible())
@@ -77,6 +102,7 @@ namespace
             current = &screen;
             labels.clear();
             lists.clear();
+            buttons.clear();
             say ("screen " + screen.getName());
             reportLabels (screen);
         }
@@ -96,6 +122,23 @@ namespace
                     {
                         last = text;
                         say ("label " + screen.getName() + "/" + label->getName() + " " + text);
+                    }
+                }
+                else if (auto* button = dynamic_cast<juce::Button*> (child))
+                {
+                    // Buttons are shown and enabled as a screen's state
+                    // changes: a test clicks one only once it can take it.
+                    const auto b = button->getBounds();
+                    const auto text = juce::String (b.getX()) + " " + juce::String (b.getY()) + " "
+                                    + juce::String (b.getWidth()) + " " + juce::String (b.getHeight())
+                                    + (button->isVisible() ? " shown" : " hidden")
+                                    + (button->isEnabled() ? " enabled" : " disabled");
+                    auto& last = buttons[button];
+
+                    if (text != last)
+                    {
+                        last = text;
+                        say ("button " + screen.getName() + "/" + button->getButtonText() + " " + text);
                     }
                 }
                 else if (auto* list = dynamic_cast<juce::ListBox*> (child))
@@ -120,6 +163,7 @@ namespace
         juce::Component* current = nullptr;
         std::map<const juce::Label*, juce::String> labels;
         std::map<const juce::ListBox*, juce::String> lists;
+        std::map<const juce::Button*, juce::String> buttons;
     };
 }
 

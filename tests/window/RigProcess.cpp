@@ -101,6 +101,32 @@ juce::String RigProcess::waitForLine (const std::function<bool (const juce::Stri
     }
 }
 
+bool RigProcess::waitUntil (const std::function<bool (const juce::StringArray&)>& condition, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g (lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    for (;;)
+    {
+        if (condition (lines))
+            return true;
+
+        if (ended || arrived.wait_until (g, deadline) == std::cv_status::timeout)
+            return condition (lines);
+    }
+}
+
+juce::String RigProcess::lastWithPrefix (const juce::String& prefix)
+{
+    const std::lock_guard<std::mutex> g (lock);
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith (prefix))
+            return lines[i].substring (prefix.length());
+
+    return {};
+}
+
 bool RigProcess::waitForScreen (const juce::String& name, int timeoutMs, size_t from)
 {
     std::unique_lock<std::mutex> g (lock);

@@ -26,6 +26,13 @@ public:
     juce::String waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs,
                               size_t from = 0);
 
+    /** Waits until the condition holds for every line printed so far
+        (looked at each time a line arrives); false after the time-out. */
+    bool waitUntil (const std::function<bool (const juce::StringArray&)>& condition, int timeoutMs);
+
+    /** The last line that begins with the prefix, without it ("" when none). */
+    juce::String lastWithPrefix (const juce::String& prefix);
+
     /** Waits for "screen <name>" printed after the line numbered `from`. */
     bool waitForScreen (const juce::String& name, int timeoutMs, size_t from = 0);
 

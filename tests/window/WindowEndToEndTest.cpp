@@ -8,27 +8,47 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
     const juce::String title ("Orvik Firmware Updater");
 
-    // Centres of the widgets the tests press, in window coordinates.
+    // The widgets the tests press: a button's text and the centre of the
+    // place its screen puts it, in window coordinates.
     struct Point { int x, y; };
+    struct Button { const char* text; Point at; };
 
-    constexpr Point startContinue        { 836, 437 };   // "Continue", start screen (752, 414, 169, 46)
-    constexpr Point moreConnectionOptions { 748, 437 };  // (575, 414, 346, 46)
-    constexpr Point otherDevicesContinue { 842, 437 };   // (758, 414, 168, 46)
-    constexpr Point portsContinue        { 836, 437 };   // (752, 414, 169, 46)
-    constexpr Point versionContinue      { 837, 437 };   // (753, 414, 169, 46)
-    constexpr Point confirmAndUpdate     { 302, 431 };   // (202, 408, 201, 46)
-    constexpr Point progressCancel       { 824, 423 };   // (727, 400, 194, 46)
-    constexpr Point quitUpdater          { 230, 437 };   // (50, 414, 360, 46)
-    constexpr Point startOver            { 820, 437 };   // (720, 414, 201, 46)
+    constexpr Button startContinue         { "Continue", { 836, 437 } };                  // (752, 414, 169, 46)
+    constexpr Button moreConnectionOptions { "More Connection Options", { 748, 437 } };   // (575, 414, 346, 46)
+    constexpr Button otherDevicesContinue  { "Continue", { 842, 437 } };                  // (758, 414, 168, 46)
+    constexpr Button portsContinue         { "Continue", { 836, 437 } };                  // (752, 414, 169, 46)
+    constexpr Button versionContinue       { "Continue", { 837, 437 } };                  // (753, 414, 169, 46)
+    constexpr Button confirmAndUpdate      { "Confirm and Update", { 302, 431 } };        // (202, 408, 201, 46)
+    constexpr Button progressCancel        { "Cancel", { 824, 423 } };                    // (727, 400, 194, 46)
+    constexpr Button quitUpdater           { "Quit Updater", { 230, 437 } };              // (50, 414, 360, 46)
+    constexpr Button startOver             { "Start Over", { 820, 437 } };                // (720, 414, 201, 46)
 
     /** Row k of a list whose top-left is (x, y), 35-pixel rows. */
     Point row (int x, int y, int k) { return { x + 40, y + 35 * k + 15 }; }
     Point instrumentRow (int k) { return row (60, 60, k); }   // start, instrument and port lists
     Point versionRow (int k)    { return row (60, 94, k); }   // version screens
+
+    /** The last text the rig printed for a label, line feeds restored ("" when none). */
+    juce::String labelIn (const juce::StringArray& lines, const juce::String& screen, const juce::String& label)
+    {
+        const auto prefix = "label " + screen + "/" + label + " ";
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith (prefix))
+                return lines[i].substring (prefix.length()).replace ("\\n", "\n");
+
+        return {};
+    }
+
+    // Generous bounds for what a loaded machine may take: a wait ends as
+    // soon as what it waits for is there.
+    constexpr int screenTimeoutMs = 30000;
 
     // The rig's version lists, newest first.
     constexpr int goodRelease = 0;     // "2.1.0"
@@ -57,30 +77,103 @@ namespace
             ASSERT_TRUE (display.isRunning()) << "no X server (is Xvfb installed?)";
             rig = std::make_unique<RigProcess> (instruments);
             window = display.waitForWindow (title, 30000);
-            ASSERT_NE (window, 0ul) << rig->getLines().joinIntoString ("\n");
-            ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000)) << rig->getLines().joinIntoString ("\n");
+            ASSERT_NE (window, 0ul) << rigOutput();
+            ASSERT_TRUE (rig->waitForScreen ("StartPanel", 10000)) << rigOutput();
             screen = "StartPanel";
             shownFrom = 0;
         }
 
         void click (Point p)                 { display.click (window, p.x, p.y); }
 
-        /** Clicks, then waits for the screen to come up. */
-        void clickTo (Point p, const juce::String& next, int timeoutMs = 10000)
+        juce::String rigOutput()             { return rig->getLines().joinIntoString ("\n"); }
+
+        /** Waits until the screen shows the button enabled, at the place
+            the test will click. */
+        void waitForButton (const Button& b)
+        {
+            const auto prefix = "button " + screen + "/" + b.text + " ";
+            const auto from = (int) shownFrom;
+            juce::String state;
+
+            const auto ready = rig->waitUntil ([&] (const juce::StringArray& lines)
+            {
+                for (int i = lines.size(); --i >= from;)
+                {
+                    if (! lines[i].startsWith (prefix))
+                        continue;
+
+                    state = lines[i].substring (prefix.length());
+                    const auto f = juce::StringArray::fromTokens (state, " ", "");
+                    const juce::Rectangle<int> bounds (f[0].getIntValue(), f[1].getIntValue(), f[2].getIntValue(), f[3].getIntValue());
+                    return f[4] == "shown" && f[5] == "enabled" && bounds.contains (b.at.x, b.at.y);
+                }
+
+                return false;
+            }, screenTimeoutMs);
+
+            ASSERT_TRUE (ready) << "\"" << b.text << "\" on " << screen << " never came up enabled at ("
+                                << b.at.x << ", " << b.at.y << "); last: " << state << "; the rig printed:\n" << rigOutput();
+        }
+
+        /** Clicks and waits until the rig has handled the click; returns the
+            rig's line count before it. */
+        size_t clickAndWaitForIt (Point p)
         {
             const auto from = rig->getNumLines();
             click (p);
-            ASSERT_TRUE (rig->waitForScreen (next, timeoutMs, from))
-                << "expected " << next << "; the rig printed:\n" << rig->getLines().joinIntoString ("\n");
-            screen = next;
-            shownFrom = from;
+
+            const auto handled = rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("mouse up "); },
+                                                   screenTimeoutMs, from);
+            EXPECT_TRUE (handled.isNotEmpty()) << "the click never reached the window; the rig printed:\n" << rigOutput();
+            return from;
+        }
+
+        /** Presses a button once the screen can take it, and waits for the
+            screen it leads to. A click that the rig handled without effect
+            (it came as the window was still settling) is repeated: with no
+            effect, that is harmless. */
+        void clickTo (const Button& b, const juce::String& next)
+        {
+            for (int attempt = 0; attempt < 5; ++attempt)
+            {
+                ASSERT_NO_FATAL_FAILURE (waitForButton (b));
+                const auto from = clickAndWaitForIt (b.at);
+
+                // Whatever the click changed was printed before its mouse-up line.
+                if (rig->waitForScreen (next, 0, from))
+                {
+                    screen = next;
+                    shownFrom = from;
+                    return;
+                }
+
+                std::cout << "note: a click on \"" << b.text << "\" took no effect ("
+                          << rig->lastWithPrefix ("mouse up ") << "); again" << std::endl;
+                waitOutDoubleClick();
+            }
+
+            FAIL() << "\"" << b.text << "\" never led to " << next << "; the rig printed:\n" << rigOutput();
+        }
+
+        /** A click right after one that took no effect would count as its
+            second half, a double click (within juce::MouseEvent's default
+            time-out of 400 ms, which the app leaves as it is). */
+        static void waitOutDoubleClick()
+        {
+            juce::Thread::sleep (400 + 100);
+        }
+
+        /** Waits until the label of the current screen shows the text. */
+        bool waitForLabel (const juce::String& label, const juce::String& text)
+        {
+            return rig->waitUntil ([&] (const juce::StringArray& lines) { return labelIn (lines, screen, label) == text; },
+                                   screenTimeoutMs);
         }
 
         /** Selects row k of a list on the current screen. Lists fill in the
             background (the start screen's after the first scan, the version
-            lists after their download), and a busy machine may take its time:
-            wait for the row to be there, then click until the rig reports it
-            selected. */
+            lists after their download): wait for the row to be there, then
+            click until the rig reports it selected. */
         void chooseRow (const juce::String& listName, Point p, int k)
         {
             const auto prefix = "list " + screen + "/" + listName + " ";
@@ -88,34 +181,34 @@ namespace
             const auto selected = " selected " + juce::String (k);
 
             const auto filled = rig->waitForLine ([&] (const juce::String& l) { return l.startsWith (prefix) && rowsOf (l) > k; },
-                                                  30000, shownFrom);
-            ASSERT_TRUE (filled.isNotEmpty()) << "no row " << k << " in " << prefix << "; the rig printed:\n"
-                                              << rig->getLines().joinIntoString ("\n");
+                                                  screenTimeoutMs, shownFrom);
+            ASSERT_TRUE (filled.isNotEmpty()) << "no row " << k << " in " << prefix << "; the rig printed:\n" << rigOutput();
 
-            for (int attempt = 0; attempt < 3; ++attempt)
+            for (int attempt = 0; attempt < 5; ++attempt)
             {
-                const auto from = rig->getNumLines();
-                click (p);
+                clickAndWaitForIt (p);
 
-                if (rig->waitForLine ([&] (const juce::String& l) { return l.startsWith (prefix) && l.endsWith (selected); },
-                                      3000, from).isNotEmpty())
+                if (rig->lastWithPrefix (prefix).endsWith (selected))
                     return;
+
+                std::cout << "note: a click on row " << k << " took no effect ("
+                          << rig->lastWithPrefix ("mouse up ") << "); again" << std::endl;
+                waitOutDoubleClick();
             }
 
-            FAIL() << "row " << k << " of " << prefix << "was never selected; the rig printed:\n"
-                   << rig->getLines().joinIntoString ("\n");
+            FAIL() << "row " << k << " of " << prefix << "was never selected; the rig printed:\n" << rigOutput();
         }
 
         void pickDetectedInstrument (const juce::String& model)
         {
             ASSERT_NO_FATAL_FAILURE (chooseRow ("deviceSelect", instrumentRow (0), 0));
-            clickTo (startContinue, model);
+            ASSERT_NO_FATAL_FAILURE (clickTo (startContinue, model));
         }
 
         void pickVersionAndConfirm (int versionIndex)
         {
             ASSERT_NO_FATAL_FAILURE (chooseRow ("firmwareListBox", versionRow (versionIndex), versionIndex));
-            clickTo (versionContinue, "ConfirmPanel");
+            ASSERT_NO_FATAL_FAILURE (clickTo (versionContinue, "ConfirmPanel"));
         }
 
         /** Starts the update of a detected Dunmere to the good release and
@@ -125,7 +218,7 @@ namespace
             ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }));
             ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
             ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
-            clickTo (confirmAndUpdate, "ProgressPanel");
+            ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
 
             ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("label ProgressPanel/progress Installing: "); },
                                            30000).isNotEmpty());
@@ -142,24 +235,33 @@ namespace
         }
 
         /** The update ends on the completion screen; quit from there. */
-        void finishOnQuitPanel (const juce::String& model, const juce::String& version, int timeoutMs)
+        void finishOnQuitPanel (const juce::String& model, const juce::String& version, int timeoutMs, size_t from = 0)
         {
-            ASSERT_TRUE (rig->waitForScreen ("QuitPanel", timeoutMs))
-                << rig->getLines().joinIntoString ("\n");
-            juce::Thread::sleep (200);
-            EXPECT_EQ (rig->getLabel ("QuitPanel", "text"),
-                       "Your " + model + " has been successfully updated to " + model + " v" + version
-                       + "\n\nIf you want to update another instrument, please quit and restart the updater.");
+            ASSERT_TRUE (rig->waitForScreen ("QuitPanel", timeoutMs, from)) << rigOutput();
+            screen = "QuitPanel";
+            shownFrom = from;
+
+            const auto text = "Your " + model + " has been successfully updated to " + model + " v" + version
+                            + "\n\nIf you want to update another instrument, please quit and restart the updater.";
+            EXPECT_TRUE (waitForLabel ("text", text)) << rig->getLabel ("QuitPanel", "text");
             quitFromQuitPanel();
         }
 
-        /** "Quit Updater" once the completion screen has been drawn; the rig
-            must then end, with exit code 0. */
+        /** "Quit Updater" once the screen can take it; the rig must then
+            end, with exit code 0. Quitting twice is harmless, so a click
+            that took no effect is repeated. */
         void quitFromQuitPanel()
         {
-            juce::Thread::sleep (300);
-            click (quitUpdater);
-            EXPECT_EQ (rig->waitForExit (60000), 0) << rig->getLines().joinIntoString ("\n");
+            for (int attempt = 0; attempt < 5 && rig->isRunning(); ++attempt)
+            {
+                ASSERT_NO_FATAL_FAILURE (waitForButton (quitUpdater));
+                clickAndWaitForIt (quitUpdater.at);
+
+                if (rig->waitUntil ([] (const juce::StringArray& lines) { return lines.contains ("rig: recorded"); }, 10000))
+                    break;
+            }
+
+            EXPECT_EQ (rig->waitForExit (60000), 0) << rigOutput();
         }
 
         void expectSysExRelease (const RigRecording::Received& got, const RigCatalogue::Release& release,
@@ -198,8 +300,8 @@ TEST_F (WindowEndToEnd, DetectedDunmereIsUpdatedBitExactWithItsRestartWait)
     ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
 
     EXPECT_EQ (rig->getLabel ("ConfirmPanel", "firmwareVersion"), "Dunmere Firmware v2.1.0");
-    clickTo (confirmAndUpdate, "ProgressPanel");
-    finishOnQuitPanel ("Dunmere", "2.1.0", 120000);
+    ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
+    ASSERT_NO_FATAL_FAILURE (finishOnQuitPanel ("Dunmere", "2.1.0", 120000));
 
     EXPECT_TRUE (sawStatus ("Downloading: "));
     EXPECT_TRUE (sawStatus ("Installing: "));
@@ -215,17 +317,17 @@ TEST_F (WindowEndToEnd, SolvaneOverAnotherInterfaceThroughThePortScreen)
 {
     ASSERT_NO_FATAL_FAILURE (start ({ "Solvane=DIN MIDI Interface" }));
 
-    clickTo (moreConnectionOptions, "OtherDevices");
+    ASSERT_NO_FATAL_FAILURE (clickTo (moreConnectionOptions, "OtherDevices"));
     ASSERT_NO_FATAL_FAILURE (chooseRow ("new component", instrumentRow (3), 3));   // Aurelin, Dunmere, Kestrin-8, Solvane
-    clickTo (otherDevicesContinue, "MidiDevicesPanel");
+    ASSERT_NO_FATAL_FAILURE (clickTo (otherDevicesContinue, "MidiDevicesPanel"));
     EXPECT_EQ (rig->getLabel ("MidiDevicesPanel", "guide"),
                "Please select the MIDI port that will be used to update your Solvane.");
 
     ASSERT_NO_FATAL_FAILURE (chooseRow ("new component", instrumentRow (0), 0));   // the interface: the only port listed
-    clickTo (portsContinue, "Solvane");
+    ASSERT_NO_FATAL_FAILURE (clickTo (portsContinue, "Solvane"));
     ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (goodRelease));
-    clickTo (confirmAndUpdate, "ProgressPanel");
-    finishOnQuitPanel ("Solvane", "2.1.0", 120000);
+    ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
+    ASSERT_NO_FATAL_FAILURE (finishOnQuitPanel ("Solvane", "2.1.0", 120000));
 
     EXPECT_TRUE (sawStatus ("Waiting for Solvane to reboot"));
 
@@ -246,25 +348,27 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
     ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }));
     ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
     ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (badRelease));
-    clickTo (confirmAndUpdate, "ProgressPanel");
+    ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
 
-    ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", 30000)) << rig->getLines().joinIntoString ("\n");
-    juce::Thread::sleep (200);
-    EXPECT_EQ (rig->getLabel ("ErrorPanel", "title"), "There was a problem\ndownloading the update.");
-    EXPECT_EQ (rig->getLabel ("ErrorPanel", "instrument field"), "Dunmere");
-    EXPECT_EQ (rig->getLabel ("ErrorPanel", "midi field"), RigCatalogue::firstConnectionString ("Dunmere"));
-    EXPECT_EQ (rig->getLabel ("ErrorPanel", "version field"), "1.9.9-bad");
+    const auto from = rig->getNumLines();
+    ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", screenTimeoutMs, from)) << rigOutput();
+    screen = "ErrorPanel";
+    shownFrom = from;
 
-    clickTo (startOver, "StartPanel");
+    EXPECT_TRUE (waitForLabel ("title", "There was a problem\ndownloading the update.")) << rigOutput();
+    EXPECT_TRUE (waitForLabel ("instrument field", "Dunmere")) << rigOutput();
+    EXPECT_TRUE (waitForLabel ("midi field", RigCatalogue::firstConnectionString ("Dunmere"))) << rigOutput();
+    EXPECT_TRUE (waitForLabel ("version field", "1.9.9-bad")) << rigOutput();
+
+    ASSERT_NO_FATAL_FAILURE (clickTo (startOver, "StartPanel"));
 
     // Nothing is chosen on the new start screen: the large button is back
     // where "More Options" and "Continue" were, so a click on the place of
     // "Continue" offers the other connections instead of the Dunmere's screen.
-    juce::Thread::sleep (1500);
-    clickTo (startContinue, "OtherDevices");
+    ASSERT_NO_FATAL_FAILURE (clickTo ({ moreConnectionOptions.text, startContinue.at }, "OtherDevices"));
 
     display.requestClose (window);
-    EXPECT_EQ (rig->waitForExit (60000), 0) << rig->getLines().joinIntoString ("\n");
+    EXPECT_EQ (rig->waitForExit (60000), 0) << rigOutput();
 
     const auto got = rig->received ("Dunmere");
     ASSERT_TRUE (got.present);
@@ -274,14 +378,12 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
 TEST_F (WindowEndToEnd, CancelDuringTheTransferThenConfirmAgainRunsACleanUpdate)
 {
     ASSERT_NO_FATAL_FAILURE (updateDetectedDunmereUntilInstalling());
-    clickTo (progressCancel, "ConfirmPanel");
+    ASSERT_NO_FATAL_FAILURE (clickTo (progressCancel, "ConfirmPanel"));
 
-    // Let the cancelled run wind down, then start again.
-    juce::Thread::sleep (2000);
+    // Start again at once, while the cancelled run is still winding down.
     const auto from = rig->getNumLines();
-    clickTo (confirmAndUpdate, "ProgressPanel");
-    ASSERT_TRUE (rig->waitForScreen ("QuitPanel", 120000, from)) << rig->getLines().joinIntoString ("\n");
-    quitFromQuitPanel();
+    ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
+    ASSERT_NO_FATAL_FAILURE (finishOnQuitPanel ("Dunmere", "2.1.0", 120000, from));
 
     const auto got = rig->received ("Dunmere");
     const auto release = RigCatalogue::release ("Dunmere", "2.1.0");
@@ -312,7 +414,7 @@ TEST_F (WindowEndToEnd, CloseDuringTheTransferFinishesTheUpdateThenQuits)
     EXPECT_GT (progressAfterClose, 1);
     EXPECT_NE (display.waitForWindow (title, 0), 0ul) << "the window went away mid-transfer";
 
-    EXPECT_EQ (rig->waitForExit (120000), 0) << rig->getLines().joinIntoString ("\n");
+    EXPECT_EQ (rig->waitForExit (120000), 0) << rigOutput();
 
     const auto got = rig->received ("Dunmere");
     expectSysExRelease (got, RigCatalogue::release ("Dunmere", "2.1.0"), 0, 20000);
