@@ -84,6 +84,17 @@ StageProgress FirmwareRepo::getProgress()
     return pimpl->state.load();
 }
 
+bool FirmwareRepo::abandonBeforeHandOver()
+{
+    auto expected = Pimpl::HandOver::open;
+
+    if (pimpl->handOver.compare_exchange_strong (expected, Pimpl::HandOver::abandoned))
+        return true;
+
+    // Handed over: safe only once the handler has returned.
+    return expected == Pimpl::HandOver::abandoned || ! pimpl->state.load().active;
+}
+
 void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String version,
                                      FirmwareHandler* handlerToUse, std::function<void()> callback)
 {
@@ -97,6 +108,7 @@ void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String versi
     p.task.reset();
     p.download.reset();
     p.overLimit = false;
+    p.handOver = Pimpl::HandOver::open;
 
     p.onFinished = std::move (callback);
     p.publish (idle);
@@ -229,6 +241,9 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
         return;
     }
 
+    if (endIfAbandoned())
+        return;
+
     if (archive.getFileExtension() == ".zip")
     {
         const auto unpacked = ArchiveUnpacker::unpack (archive, destFolder(), maxUnpackedBytes);
@@ -243,6 +258,17 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
 
     publish (verified);
     pause (pauseMs);
+
+    // The last moment at which the files can still be kept from the
+    // handler; once it has them, the transfer runs to its end.
+    auto expected = HandOver::open;
+
+    if (! handOver.compare_exchange_strong (expected, HandOver::handedOver))
+    {
+        endIfAbandoned();
+        return;
+    }
+
     publish (handingOver);
 
     if (handler != nullptr)
@@ -301,6 +327,16 @@ void FirmwareRepo::Pimpl::fail (int32_t error, const juce::String& diagnostic)
 {
     printLine (diagnostic);
     publish ({ false, 0, 0, 1, error });
+}
+
+bool FirmwareRepo::Pimpl::endIfAbandoned()
+{
+    if (handOver.load() != HandOver::abandoned)
+        return false;
+
+    publish (idle);
+    end();
+    return true;
 }
 
 void FirmwareRepo::Pimpl::end()

@@ -53,6 +53,16 @@ public:
     /** A copy of the download's published progress. */
     StageProgress getProgress();
 
+    /** Makes sure that the running download, if its files have not yet been
+        handed to its handler, never hands them over: its transfer, check and
+        unpacking then end without reaching an instrument (publishing idle).
+        True when nothing of this catalogue's downloads can reach an
+        instrument from now on; false when a handler has been given the
+        files: that transfer must be let end, since an instrument left
+        half-written is worse off than a program that takes a while to
+        quit. Message thread. */
+    bool abandonBeforeHandOver();
+
     /** Download error codes carried by StageProgress::error. */
     enum DownloadError : int32_t
     {
@@ -144,6 +154,16 @@ private:
     void publish (StageProgress value) { state.store (value); }
 
     std::atomic<bool> overLimit { false };
+
+    /** Whether the running download's files have gone to its handler. The
+        download thread moves it from open to handedOver as its last step
+        before the hand-over, the message thread from open to abandoned: one
+        of the two wins, never both. */
+    enum class HandOver { open, handedOver, abandoned };
+    std::atomic<HandOver> handOver { HandOver::open };
+
+    /** Ends an abandoned download on the download thread, if it is one. */
+    bool endIfAbandoned();
 
     JUCE_DECLARE_NON_COPYABLE (Pimpl)
 };

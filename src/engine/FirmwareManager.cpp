@@ -114,7 +114,46 @@ void FirmwareManager::loadFirmware()
 {
     auto& p = *pimpl;
 
-    p.finishEarlierUpdate();
+    // Marked pending only once the earlier update has been told to stop,
+    // since a cancel drops a pending start.
+    if (p.retireEarlierUpdate())
+    {
+        p.startPending = true;
+        return;
+    }
+
+    p.startUpdate();
+}
+
+bool FirmwareManager::isWritingToInstrument() const
+{
+    auto& p = *pimpl;
+
+    if (p.repo == nullptr || p.isCancelled())
+        return false;
+
+    // From the hand-over until the handler has returned.
+    const auto r = p.repo->getProgress();
+    return r.active && r.stage == 2;
+}
+
+bool FirmwareManager::stopUnlessWriting()
+{
+    auto& p = *pimpl;
+    p.startPending = false;
+
+    if (p.repo == nullptr)
+        return true;
+
+    // A cancelled handler sends nothing more; one still downloading,
+    // checking or unpacking is kept from its hand-over.
+    return p.repo->abandonBeforeHandOver() || p.isCancelled();
+}
+
+void FirmwareManager::Pimpl::startUpdate()
+{
+    auto& p = *this;
+
     CancelListeners::broadcastCancel (false);
     p.startFailure = {};
 
@@ -172,6 +211,16 @@ UpdateProgress FirmwareManager::getProgress() const
 {
     auto& p = *pimpl;
     UpdateProgress u;
+
+    // The records still belong to the earlier update: the new one reads as
+    // a download about to begin.
+    if (p.startPending)
+    {
+        u.instrument = p.selectedInstrument;
+        u.busy = true;
+        u.stage = "download";
+        return u;
+    }
 
     const auto r = p.repo->getProgress();
     const auto s = p.connector->getProgress();
@@ -237,7 +286,8 @@ UpdateProgress FirmwareManager::getProgress() const
 
 //==============================================================================
 FirmwareManager::Pimpl::Pimpl()
-    : displaySleep (DisplaySleepAssertion::createForPlatform())
+    : displaySleep (DisplaySleepAssertion::createForPlatform()),
+      cancelWatch (ManagedCancelListener::create<CancelWatch> (*this))
 {
     refresh();
 }
@@ -245,6 +295,9 @@ FirmwareManager::Pimpl::Pimpl()
 FirmwareManager::Pimpl::~Pimpl()
 {
     stopTimer();
+    startPending = false;
+    joinRetirer();
+    cancelPendingUpdate();
 
     // The catalogue first: its download thread calls into the handlers and
     // the connector. A running transfer is left to finish rather than
@@ -262,6 +315,10 @@ FirmwareManager::Pimpl::~Pimpl()
 
 void FirmwareManager::Pimpl::refresh()
 {
+    // The earlier update being retired still uses the catalogue.
+    startPending = false;
+    joinRetirer();
+
     selectedInstrument = {};
     selectedVersion = {};
     selectedMidiDevice = {};
@@ -300,20 +357,65 @@ FirmwareHandler* FirmwareManager::Pimpl::handlerFor (const juce::String& instrum
     return nullptr;
 }
 
-void FirmwareManager::Pimpl::finishEarlierUpdate()
+bool FirmwareManager::Pimpl::retireEarlierUpdate()
 {
+    if (retiring)
+        return true;
+
+    joinRetirer();
+
     if (repo == nullptr || repo->pimpl->task == nullptr)
-        return;
+        return false;
+
+    if (! repo->getProgress().active)
+    {
+        // Ended already: its thread is leaving, if it has not left.
+        repo->pimpl->task.reset();
+        repo->pimpl->download.reset();
+        displaySleep->release();
+        return false;
+    }
 
     // The earlier update was cancelled (the only way back to a new start is
-    // through Cancel), but its download thread may still be handing over or
-    // sending. Clearing the cancel flags now would let it go on sending
-    // while its handler is prepared again: keep them set, and end its task
-    // first. Deleting the task stops a transfer of bytes at once, or waits
-    // for a cancelled handler to return at its next check. A transfer
-    // stopped so leaves its folder behind: remove it with the task.
+    // through Cancel), but its download thread may still be transferring,
+    // handing over or sending. Clearing the cancel flags now would let it go
+    // on sending while its handler is prepared again: keep them set, keep
+    // its files from a handler that does not have them yet, and end its
+    // task on a thread of its own. Deleting the task stops a transfer of
+    // bytes at once, or waits for a cancelled handler to return at its next
+    // check, which takes seconds: the window must not freeze meanwhile.
     CancelListeners::broadcastCancel (true);
-    repo->pimpl->task.reset();
-    repo->pimpl->download.reset();
+    repo->abandonBeforeHandOver();
+
+    retiring = true;
+    retirer = std::thread ([this, task = std::move (repo->pimpl->task)] () mutable
+    {
+        task.reset();
+        retiring = false;
+        triggerAsyncUpdate();
+    });
+
+    return true;
+}
+
+void FirmwareManager::Pimpl::joinRetirer()
+{
+    if (retirer.joinable())
+        retirer.join();
+}
+
+void FirmwareManager::Pimpl::handleAsyncUpdate()
+{
+    if (retiring)
+        return;
+
+    joinRetirer();
+
+    if (repo != nullptr)
+        repo->pimpl->download.reset();
+
     displaySleep->release();
+
+    if (startPending.exchange (false))
+        startUpdate();
 }

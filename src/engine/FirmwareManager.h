@@ -9,8 +9,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class View;
@@ -35,10 +37,26 @@ public:
     std::vector<juce::String> getVersions() const;
     juce::String getReleaseNotes() const;
 
-    /** Starts an update of the selected instrument to the selected version over the selected port. */
+    /** Starts an update of the selected instrument to the selected version
+        over the selected port. An earlier update still winding down after a
+        cancel is ended off the message thread first; the new one starts
+        once it has (meanwhile the progress reads as a download at 0%). */
     void loadFirmware();
 
     UpdateProgress getProgress() const;
+
+    /** Whether an instrument is being written: the running update's files
+        have reached its handler, which has not returned, and no cancel has
+        come since. */
+    bool isWritingToInstrument() const;
+
+    /** Makes sure nothing more of the running update reaches an instrument,
+        unless one is being written: an update still downloading, checking or
+        unpacking never hands its files over, one that was cancelled sends
+        nothing more, and a start still waiting for an earlier update to end
+        never comes. True when nothing will be written from now on; false
+        while an instrument is being written, which is left to finish. */
+    bool stopUnlessWriting();
 
     class Pimpl;
     std::unique_ptr<Pimpl> pimpl;
@@ -48,7 +66,8 @@ private:
 };
 
 class FirmwareManager::Pimpl : public juce::Timer,
-                               public CancelListeners
+                               public CancelListeners,
+                               private juce::AsyncUpdater
 {
 public:
     Pimpl();
@@ -84,10 +103,49 @@ public:
         such release); "" otherwise. */
     juce::String startFailure;
 
+    /** Starts the update that the selections name (loadFirmware once no
+        earlier update runs). */
+    void startUpdate();
+
     /** Ends the download of an earlier update, if one still runs, before the
-        fields it uses are touched again. */
-    void finishEarlierUpdate();
+        fields it uses are touched again: at once when it has already ended,
+        else on a thread of its own (true), which starts the pending update
+        when it is done. */
+    bool retireEarlierUpdate();
+
+    /** Waits for the earlier update being retired, if any, to be gone. */
+    void joinRetirer();
+
+    /** A start asked for while an earlier update is being retired. A cancel
+        drops it (from any thread). */
+    std::atomic<bool> startPending { false };
+
+    /** Whether a cancel has come since the last start (from any thread). */
+    bool isCancelled() const noexcept { return cancelWatch->cancelled.load(); }
 
 private:
+    void handleAsyncUpdate() override;
+
+    struct CancelWatch : public ManagedCancelListener
+    {
+        explicit CancelWatch (Pimpl& p) : owner (p) {}
+
+        void setCancel (bool cancel) override
+        {
+            cancelled = cancel;
+
+            if (cancel)
+                owner.startPending = false;
+        }
+
+        Pimpl& owner;
+        std::atomic<bool> cancelled { false };
+    };
+
+    std::unique_ptr<CancelWatch> cancelWatch;
+
+    std::thread retirer;
+    std::atomic<bool> retiring { false };
+
     JUCE_DECLARE_NON_COPYABLE (Pimpl)
 };

@@ -971,3 +971,65 @@ TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorH
             << "nothing was unpacked";
     }
 }
+
+//==============================================================================
+// Quitting keeps a download from its hand-over, but never cuts a hand-over
+// short: whichever of the two comes first wins.
+TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
+{
+    const auto zip = TestArchive::zip ({ { "a.syx", TestArchive::noise (50000, 30) } });
+
+    struct Case { const char* what; bool abandonWhileTransferring; };
+    for (const auto& c : { Case { "during the transfer", true }, Case { "in the pause before the hand-over", false } })
+    {
+        SCOPED_TRACE (c.what);
+        LocalHttpServer::Response r;
+        r.body = zip;
+        r.hold = std::make_shared<LocalHttpServer::BodyHold>();
+        r.holdAfterBytes = zip.getSize() / 2;
+        server.serve ("/fw.zip", r);
+        load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
+        done.reset();
+        callbacks = 0;
+
+        // The pause before the hand-over is where the second case abandons.
+        if (! c.abandonWhileTransferring)
+            repo->pimpl->pause = [this] (int) { if (repo->getProgress().done == 1) { EXPECT_TRUE (repo->abandonBeforeHandOver()); } };
+
+        start();
+        ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+
+        if (c.abandonWhileTransferring)
+        {
+            EXPECT_TRUE (repo->abandonBeforeHandOver());
+        }
+
+        r.hold->release();
+        ASSERT_TRUE (done.wait (20000));
+
+        EXPECT_EQ (handler.calls.load(), 0);
+        EXPECT_EQ (callbacks.load(), 1);
+        EXPECT_EQ (atCallback, idle);
+        EXPECT_EQ (repo->getProgress(), idle);
+        EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE (repo->abandonBeforeHandOver()) << "nothing is left to reach an instrument";
+    }
+}
+
+TEST_F (FirmwareDownload, AHandOverAlreadyMadeIsNeverAbandoned)
+{
+    loadOne ("/fw.syx", TestArchive::noise (1000, 31));
+    EXPECT_TRUE (repo->abandonBeforeHandOver()) << "no download: nothing can reach an instrument";
+
+    handler.holdUntilReleased = true;
+    start();
+    ASSERT_TRUE (handler.entered.wait (10000));
+
+    EXPECT_FALSE (repo->abandonBeforeHandOver()) << "the handler is writing";
+    EXPECT_FALSE (repo->abandonBeforeHandOver());
+
+    handler.release.signal();
+    ASSERT_TRUE (done.wait (20000));
+    EXPECT_EQ (handler.calls.load(), 1);
+    EXPECT_TRUE (repo->abandonBeforeHandOver()) << "the handler has returned";
+}

@@ -350,10 +350,9 @@ TEST_F (WindowEndToEnd, WrongDigestEndsOnTheErrorScreenAndStartOverBeginsAgain)
     ASSERT_NO_FATAL_FAILURE (pickVersionAndConfirm (badRelease));
     ASSERT_NO_FATAL_FAILURE (clickTo (confirmAndUpdate, "ProgressPanel"));
 
-    const auto from = rig->getNumLines();
-    ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", screenTimeoutMs, from)) << rigOutput();
+    // The check fails on its own: look from the click that started it.
+    ASSERT_TRUE (rig->waitForScreen ("ErrorPanel", screenTimeoutMs, shownFrom)) << rigOutput();
     screen = "ErrorPanel";
-    shownFrom = from;
 
     EXPECT_TRUE (waitForLabel ("title", "There was a problem\ndownloading the update.")) << rigOutput();
     EXPECT_TRUE (waitForLabel ("instrument field", "Dunmere")) << rigOutput();
