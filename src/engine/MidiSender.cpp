@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -45,6 +46,8 @@ namespace
     {
         return (juce::uint32) (juce::uint64) std::nearbyint (stampMs);
     }
+
+    constexpr juce::uint8 sysExStart = 0xf0, sysExEnd = 0xf7;
 }
 
 class MidiSender::Pimpl : public juce::Thread,
@@ -86,6 +89,20 @@ public:
 private:
     void run() override;
 
+    /** Whether the first `handed` messages leave a System Exclusive message
+        open: they hold an F0 and do not end with F7. An F7 further back is
+        not taken for its end, since the data between F0 and F7 may be 8-bit
+        (the bytes are sent as they are); for a receiver that did take it so,
+        one more F7 is a stray end that MIDI receivers ignore. */
+    bool leavesSysExOpen (size_t handed) const
+    {
+        if (handed == 0 || handed <= firstSysExMessage)
+            return false;
+
+        const auto& last = messages[handed - 1];
+        return last.getRawData()[last.getRawDataSize() - 1] != sysExEnd;
+    }
+
     void report (SenderProgress p)
     {
         if (listener != nullptr)
@@ -103,6 +120,9 @@ private:
     AtomicSenderProgress progress;
     std::atomic<bool> cancel { false };
     ProgressListener* listener;
+
+    // The first message whose bytes hold an F0; messages.size() when none.
+    size_t firstSysExMessage = 0;
 
     SenderClock& clock;
 
@@ -156,6 +176,9 @@ bool MidiSender::Pimpl::send()
             remaining -= n;
             ++i;
         }
+
+        const auto* f0 = static_cast<const juce::uint8*> (std::memchr (bytes, sysExStart, (size_t) size));
+        firstSysExMessage = f0 == nullptr ? messages.size() : (size_t) (f0 - bytes) / (size_t) chunkSize;
     }
 
     if (! startThread())
@@ -246,6 +269,24 @@ void MidiSender::Pimpl::run()
 
         if (i >= count)
             signalThreadShouldExit();
+    }
+
+    // Cut short by a cancel or by send() giving up, inside a System Exclusive
+    // message: a receiver left inside it would take the next transfer's F0
+    // and all that follows for more of this one. Its end goes in the slot of
+    // the first message left out, and nothing else follows.
+    size_t count;
+
+    {
+        const juce::ScopedLock sl (lock);
+        count = messages.size();
+    }
+
+    if (i < count && leavesSysExOpen (i))
+    {
+        const auto due = counterTarget (messages[i].getTimeStamp()) + delay;
+        clock.sleepUntil (due);
+        output->sendMessageNow (juce::MidiMessage (&sysExEnd, 1, messages[i].getTimeStamp()));
     }
 
     {

@@ -26,7 +26,13 @@ public:
         once. When the output has held the sender up, or the delay is long,
         the rest of the schedule moves back by as much (so the spacing after
         it stays as planned, and a stall that outlasts the time-out fails the
-        send); a short delay with another cause is caught up. */
+        send); a short delay with another cause is caught up.
+
+        A send cut short (a cancel, or a time-out) after bytes that leave a
+        System Exclusive message open, an F0 handed over and the last byte
+        not F7, ends that message with a lone F7 in the next message's slot,
+        so that the receiver does not join the next transfer onto it. Nothing
+        else is sent after the cut; the F7 is not counted as a message. */
     bool send();
 
     /** The pace of a send: everything that follows from the block size, the

@@ -294,6 +294,150 @@ TEST (MidiSenderCancel, DuringSendNothingAfterTheCurrentMessage)
 }
 
 //==============================================================================
+// A send cut short inside a System Exclusive message ends it with one F7
+// and sends nothing more: a receiver left inside the message would take the
+// next transfer's F0, and all that follows, for more of this one.
+enum class Cut { cancelBeforeSend, cancel, timeOut };
+
+struct CutCase
+{
+    const char* name;
+    juce::MemoryBlock block;
+    Cut cut;
+    size_t cutAfter;              // 256-byte pieces handed over when the cut comes
+    bool closed;                  // a lone F7 follows them
+    std::vector<size_t> arriving; // sizes of the whole messages a MIDI receiver takes from them
+};
+
+static void PrintTo (const CutCase& c, std::ostream* os) { *os << c.name; }
+
+static juce::MemoryBlock twoWholeMessages()
+{
+    auto b = sysexOfSize (256);
+    b.append (b.getData(), 256);
+    return b;
+}
+
+/** Data bytes may be 8-bit: an F7 among them is not where the message ends
+    for such a receiver. */
+static juce::MemoryBlock sysexWithF7InTheData()
+{
+    auto b = sysexOfSize (1024);
+    b[100] = (char) 0xf7;
+    return b;
+}
+
+class MidiSenderCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P (MidiSenderCut, EndsAnOpenSysExWithOneF7AndNothingMore)
+{
+    const auto& c = GetParam();
+    MidiRecorder recorder;
+    RecordingListener listener;
+
+    struct Handed
+    {
+        std::vector<juce::uint8> bytes;
+        double stampMs;
+        juce::uint32 atMs;
+    };
+
+    juce::CriticalSection lock;
+    std::vector<Handed> handed;
+
+    // The cut comes while the chosen piece is being handed over: a cancel
+    // from the Cancel button, or an output that holds the sender up until
+    // it has given up.
+    recorder.getPort().setSendObserver ([&] (const juce::MidiMessage& m)
+    {
+        size_t count;
+
+        {
+            const juce::ScopedLock sl (lock);
+            handed.push_back ({ { m.getRawData(), m.getRawData() + m.getRawDataSize() }, m.getTimeStamp(),
+                                SenderClock::system().getMillisecondCounter() });
+            count = handed.size();
+        }
+
+        if (count == c.cutAfter && c.cut == Cut::cancel)
+            CancelListeners::broadcastCancel (true);
+
+        if (count == c.cutAfter && c.cut == Cut::timeOut)
+            for (int i = 0; i < 20000 && ! juce::Thread::currentThreadShouldExit(); ++i)
+                juce::Thread::sleep (1);
+    });
+
+    auto block = c.block;
+    MidiSender sender (recorder.getDeviceInfo(), &block, 256, 31250.0f, &listener);
+
+    if (c.cut == Cut::cancelBeforeSend)
+        CancelListeners::broadcastCancel (true);
+
+    ::testing::internal::CaptureStdout();
+    const auto result = sender.send();
+    ::testing::internal::GetCapturedStdout();
+    CancelListeners::broadcastCancel (false);
+
+    EXPECT_EQ (result, c.cut != Cut::timeOut);
+
+    // send() has joined the sender thread: what was handed over is final.
+    const auto all = bytesOf (c.block);
+    std::vector<std::vector<juce::uint8>> expected;
+
+    for (size_t k = 0; k < c.cutAfter; ++k)
+        expected.emplace_back (all.begin() + (long) (k * 256), all.begin() + (long) std::min (all.size(), (k + 1) * 256));
+
+    if (c.closed)
+        expected.push_back ({ 0xf7 });
+
+    std::vector<std::vector<juce::uint8>> got;
+    for (auto& h : handed)
+        got.push_back (h.bytes);
+
+    EXPECT_EQ (got, expected);
+
+    // The F7 takes the slot of the first piece left out, and never goes
+    // before it.
+    if (c.closed && handed.size() >= 2)
+    {
+        const auto& f7 = handed.back();
+        EXPECT_NEAR (f7.stampMs - handed[handed.size() - 2].stampMs, 1000.0 / 15, 1e-6);
+        EXPECT_GE (SenderClock::difference (f7.atMs, (juce::uint32) (juce::uint64) std::nearbyint (f7.stampMs)), 0);
+    }
+
+    // It is no message of the send's own count.
+    for (auto& p : listener.getValues())
+        EXPECT_LE (p.sent, (int32_t) c.cutAfter);
+
+    // A MIDI receiver takes what arrived as whole messages, the cut one ended.
+    EXPECT_TRUE (recorder.waitForMessages ((int) c.arriving.size(), 2000));
+    std::vector<juce::uint8> stream;
+    for (auto& piece : expected)
+        stream.insert (stream.end(), piece.begin(), piece.end());
+
+    const auto messages = recorder.getMessages();
+    ASSERT_EQ (messages.size(), c.arriving.size());
+
+    for (size_t k = 0, offset = 0; k < messages.size(); offset += c.arriving[k++])
+    {
+        ASSERT_LE (offset + c.arriving[k], stream.size());
+        EXPECT_EQ (messages[k].bytes, std::vector<juce::uint8> (stream.begin() + (long) offset,
+                                                                stream.begin() + (long) (offset + c.arriving[k])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, MidiSenderCut, ::testing::Values (
+    //         name                        block                    cut                     after  F7     arriving
+    CutCase { "CancelBetweenPieces",       sysexOfSize (1024),      Cut::cancel,            2,     true,  { 513 } },
+    CutCase { "CancelAfterTheFirstPiece",  sysexOfSize (1024),      Cut::cancel,            1,     true,  { 257 } },
+    CutCase { "TimeOutBetweenPieces",      sysexOfSize (1024),      Cut::timeOut,           2,     true,  { 513 } },
+    CutCase { "CancelAtTheLastPiece",      sysexOfSize (1024),      Cut::cancel,            4,     false, { 1024 } },
+    CutCase { "CancelBeforeTheFirstPiece", sysexOfSize (1024),      Cut::cancelBeforeSend,  0,     false, {} },
+    CutCase { "CancelAfterAWholeMessage",  twoWholeMessages(),      Cut::cancel,            1,     false, { 256 } },
+    CutCase { "CancelAfterAnF7InTheData",  sysexWithF7InTheData(),  Cut::cancel,            1,     true,  { 101 } }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
 TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
 {
     MidiRecorder recorder;

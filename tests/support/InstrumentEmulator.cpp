@@ -36,15 +36,28 @@ namespace
 class InstrumentEmulator::Decoder
 {
 public:
-    explicit Decoder (Protocol p) : protocol (p) {}
+    Decoder (Protocol p, SysExData d) : protocol (p), sysExData (d) {}
 
     void push (const Piece& piece)
     {
-        if (protocol == Protocol::systemExclusive)
-            joinSysEx (piece);
-        else
+        if (protocol == Protocol::controlChange)
+        {
             for (auto b : piece.bytes)
                 parseControlChange (b, piece.arrivalMs);
+
+            return;
+        }
+
+        if (piece.bytes.empty())
+            return violations.push_back ("empty piece");
+
+        if (piece.bytes.size() > largestSysExPiece)
+            violations.push_back ("piece of " + juce::String ((int) piece.bytes.size()) + " bytes");
+
+        if (sysExData == SysExData::sevenBit)
+            readSysEx (piece);
+        else
+            joinSysEx (piece);
     }
 
     /** The whole messages or phases so far; a System Exclusive message
@@ -71,12 +84,6 @@ private:
     // the next piece begins a new message with F0, or nothing follows.
     void joinSysEx (const Piece& piece)
     {
-        if (piece.bytes.empty())
-            return violations.push_back ("empty piece");
-
-        if (piece.bytes.size() > largestSysExPiece)
-            violations.push_back ("piece of " + juce::String ((int) piece.bytes.size()) + " bytes");
-
         if (open && mayHaveEnded && piece.bytes.front() == 0xf0)
             closeMessage();
 
@@ -103,6 +110,58 @@ private:
         transfers.push_back (current);
         open = false;
         mayHaveEnded = false;
+    }
+
+    //==========================================================================
+    // Seven-bit data, read byte by byte as a MIDI receiver reads it: where
+    // the pieces begin and end does not matter.
+    void readSysEx (const Piece& piece)
+    {
+        bool counted = false;   // the piece has been counted for the open message
+        bool outside = false;
+
+        for (auto b : piece.bytes)
+        {
+            if (b >= 0xf8)
+                continue;
+
+            if (open && b >= 0x80 && b != 0xf7)
+            {
+                violations.push_back ("System Exclusive message cut short after "
+                                      + juce::String ((int) current.bytes.size()) + " bytes by "
+                                      + juce::String::toHexString ((int) b));
+                current.complete = false;
+                closeMessage();
+            }
+
+            if (! open)
+            {
+                if (b != 0xf0)
+                {
+                    outside = true;
+                    continue;
+                }
+
+                current = { Kind::sysEx, {}, 0, piece.arrivalMs, piece.arrivalMs };
+                open = true;
+                counted = false;
+            }
+
+            if (! counted)
+            {
+                current.messages++;
+                current.lastMs = piece.arrivalMs;
+                counted = true;
+            }
+
+            current.bytes.push_back (b);
+
+            if (b == 0xf7)
+                closeMessage();
+        }
+
+        if (outside)
+            violations.push_back ("bytes outside a System Exclusive message");
     }
 
     //==========================================================================
@@ -202,13 +261,14 @@ private:
     enum { waitingForAnnounce, waitingForBootload, takingData };
 
     const Protocol protocol;
+    const SysExData sysExData;
 
     std::vector<Transfer> transfers;
 
     // System Exclusive
     Transfer current;
     bool open = false;
-    bool mayHaveEnded = false;   // the open message's last piece was full and ended in F7
+    bool mayHaveEnded = false;   // eight-bit: the open message's last piece was full and ended in F7
 
     // Control change
     std::array<int, 3> message {};
@@ -220,8 +280,8 @@ private:
 };
 
 //==============================================================================
-InstrumentEmulator::InstrumentEmulator (const juce::String& portName, Protocol protocol)
-    : decoder (std::make_unique<Decoder> (protocol)),
+InstrumentEmulator::InstrumentEmulator (const juce::String& portName, Protocol protocol, SysExData sysExData)
+    : decoder (std::make_unique<Decoder> (protocol, sysExData)),
       ignoredDelivery (std::make_unique<IgnoredDelivery>()),
       port (MidiSystem::createVirtualPort (portName, ignoredDelivery.get()))
 {
@@ -230,9 +290,17 @@ InstrumentEmulator::InstrumentEmulator (const juce::String& portName, Protocol p
         Piece piece { { m.getRawData(), m.getRawData() + m.getRawDataSize() },
                       juce::Time::getMillisecondCounterHiRes() };
 
-        const juce::ScopedLock sl (lock);
-        decoder->push (piece);
-        pieces.push_back (std::move (piece));
+        size_t count;
+
+        {
+            const juce::ScopedLock sl (lock);
+            decoder->push (piece);
+            pieces.push_back (std::move (piece));
+            count = pieces.size();
+        }
+
+        if (onPiece)
+            onPiece (count);
     });
 }
 

@@ -14,11 +14,20 @@
     - controlChange (Solvane): recognises the announce message and the
       boot-load NRPN, then turns the stream of controller-38 messages, with
       their NRPN 1014 escapes for the top bit, back into the firmware bytes.
-    - systemExclusive (the other models): joins the pieces of each transfer
-      back into one whole F0 ... F7 message. Data bytes may be 8-bit, so a
-      message ends where the sender's framing ends it (its last piece is
-      short, or the next begins with F0, or nothing follows), never at a
-      full piece that merely happens to end in F7.
+    - systemExclusive (the other models): reads the F0 ... F7 messages out
+      of the pieces, in one of two ways (SysExData):
+      - sevenBit, as a MIDI receiver reads them: F7 ends a message; any
+        other status byte (0x80 to 0xF6) inside it cuts it short, and F0
+        also begins a new one there. A cut message is listed as incomplete
+        and kept as a violation. Real-time bytes (0xF8 to 0xFF) neither end
+        a message nor join it.
+      - eightBit (the default), for firmware whose data bytes may be 8-bit:
+        only the sender's framing ends a message, where its last piece is
+        short, or the next begins with F0, or nothing follows; never a full
+        piece that merely happens to end in F7. A message cut between two
+        pieces cannot be told from 8-bit data here: the next F0 is joined
+        onto it.
+      A message that has not ended is not listed.
 
     Anything the boot loader would not expect is kept as a violation. Bytes
     are taken as they are handed to the port, before any MIDI parsing, so a
@@ -29,7 +38,11 @@ class InstrumentEmulator
 public:
     enum class Protocol { controlChange, systemExclusive };
 
-    InstrumentEmulator (const juce::String& portName, Protocol protocol);
+    /** How the boot loader reads the bytes between F0 and F7. */
+    enum class SysExData { eightBit, sevenBit };
+
+    InstrumentEmulator (const juce::String& portName, Protocol protocol,
+                        SysExData sysExData = SysExData::eightBit);
     ~InstrumentEmulator();
 
     juce::String getName() const;
@@ -52,6 +65,7 @@ public:
         int messages = 0;                 // pieces handed to the port for it
         double firstMs = 0.0;
         double lastMs = 0.0;
+        bool complete = true;             // sysEx: false when a status byte other than F7 cut it short
     };
 
     std::vector<Piece> getPieces() const;
@@ -60,6 +74,11 @@ public:
 
     /** Every byte handed to the port, in order. */
     std::vector<juce::uint8> getRawBytes() const;
+
+    /** Called on the sending thread once a piece has been recorded, with the
+        number of pieces so far: a hook to act at a chosen piece, such as a
+        cancel. Set it while no send runs. */
+    std::function<void (size_t)> onPiece;
 
 private:
     class Decoder;

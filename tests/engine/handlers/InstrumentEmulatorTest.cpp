@@ -4,6 +4,7 @@
 
 #include "engine/DeviceConnector.h"
 #include "engine/JUCEInterface.h"
+#include "engine/midi/MidiSystem.h"
 
 #include "support/InstrumentEmulator.h"
 
@@ -78,3 +79,107 @@ TEST (InstrumentEmulator, EightBitSysExEndsOnlyWhereTheFramingSays)
     EXPECT_EQ (t[1].bytes, framed (second));
     EXPECT_EQ (t[1].messages, 1);
 }
+
+//==============================================================================
+// Pieces handed to the port one by one, as a sender would hand them.
+namespace
+{
+    using SysExData = InstrumentEmulator::SysExData;
+
+    struct Message
+    {
+        Bytes bytes;
+        bool complete;
+        int pieces;
+    };
+
+    struct CutCase
+    {
+        const char* name;
+        SysExData data;
+        std::vector<Bytes> pieces;
+        std::vector<Message> transfers;
+        std::vector<juce::String> violations;
+    };
+
+    void PrintTo (const CutCase& c, std::ostream* os) { *os << c.name; }
+
+    /** F0 and 255 seven-bit data bytes: one full piece that leaves its message open. */
+    Bytes openingPiece()
+    {
+        Bytes b { 0xf0 };
+
+        for (int i = 0; i < 255; ++i)
+            b.push_back ((juce::uint8) (i & 0x7f));
+
+        return b;
+    }
+
+    Bytes operator+ (Bytes a, const Bytes& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+}
+
+class InstrumentEmulatorCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P (InstrumentEmulatorCut, EndsAMessageWhereAReceiverWould)
+{
+    const auto& c = GetParam();
+    InstrumentEmulator instrument ("Orvik Kestrin-8", InstrumentEmulator::Protocol::systemExclusive, c.data);
+
+    std::unique_ptr<MidiOutputPort> output;
+    for (const auto& d : MidiSystem::getAvailableOutputs())
+        if (d.name == instrument.getName())
+            output = MidiSystem::openOutput (d.identifier);
+
+    ASSERT_NE (output, nullptr);
+
+    for (const auto& piece : c.pieces)
+        output->sendMessageNow (juce::MidiMessage (piece.data(), (int) piece.size(), 0.0));
+
+    const auto t = instrument.getTransfers();
+    ASSERT_EQ (t.size(), c.transfers.size());
+
+    for (size_t i = 0; i < t.size(); ++i)
+    {
+        EXPECT_EQ (t[i].bytes, c.transfers[i].bytes) << "message " << i;
+        EXPECT_EQ (t[i].complete, c.transfers[i].complete) << "message " << i;
+        EXPECT_EQ (t[i].messages, c.transfers[i].pieces) << "message " << i;
+    }
+
+    EXPECT_EQ (instrument.getViolations(), c.violations);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, InstrumentEmulatorCut, ::testing::Values (
+    // A transfer cut between two pieces: the next one's F0 ends it and
+    // begins a message of its own.
+    CutCase { "F0CutsTheOpenMessage", SysExData::sevenBit,
+              { openingPiece(), { 0xf0, 0x01, 0x02, 0xf7 } },
+              { { openingPiece(), false, 1 }, { { 0xf0, 0x01, 0x02, 0xf7 }, true, 1 } },
+              { "System Exclusive message cut short after 256 bytes by f0" } },
+    // Any status byte cuts it; what it begins is not part of the next one.
+    CutCase { "NoteOnCutsItInsideAPiece", SysExData::sevenBit,
+              { { 0xf0, 0x01, 0x02, 0x90, 0x40, 0x7f, 0xf0, 0x03, 0xf7 } },
+              { { { 0xf0, 0x01, 0x02 }, false, 1 }, { { 0xf0, 0x03, 0xf7 }, true, 1 } },
+              { "System Exclusive message cut short after 3 bytes by 90", "bytes outside a System Exclusive message" } },
+    CutCase { "RealTimeBytesLeaveItOpen", SysExData::sevenBit,
+              { { 0xf0, 0x01, 0xf8, 0x02 }, { 0xfe, 0x03, 0xf7 } },
+              { { { 0xf0, 0x01, 0x02, 0x03, 0xf7 }, true, 2 } },
+              {} },
+    CutCase { "AnOpenMessageIsNotListed", SysExData::sevenBit,
+              { openingPiece() },
+              {},
+              {} },
+    // A cut transfer ended by a lone F7, then the next one: two messages,
+    // read alike both ways.
+    CutCase { "LoneF7EndsACutTransferSevenBit", SysExData::sevenBit,
+              { openingPiece(), { 0xf7 }, { 0xf0, 0x05, 0xf7 } },
+              { { openingPiece() + Bytes { 0xf7 }, true, 2 }, { { 0xf0, 0x05, 0xf7 }, true, 1 } },
+              {} },
+    CutCase { "LoneF7EndsACutTransferEightBit", SysExData::eightBit,
+              { openingPiece(), { 0xf7 }, { 0xf0, 0x05, 0xf7 } },
+              { { openingPiece() + Bytes { 0xf7 }, true, 2 }, { { 0xf0, 0x05, 0xf7 }, true, 1 } },
+              {} }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
