@@ -1,27 +1,11 @@
 #include "ui/FirmwareUpdater.h"
 
+#include "engine/FirmwareManager.h"
+#include "ui/DisplayConnectionGuard.h"
 #include "ui/MainComponent.h"
+#include "ui/QuitSignals.h"
 
 #include <iostream>
-
-/** Polls for the end of a running update, then quits. */
-class FirmwareUpdater::QuitWhenIdle : public juce::Timer
-{
-public:
-    explicit QuitWhenIdle (FirmwareUpdater& a) : app (a) { startTimer (100); }
-
-    void timerCallback() override
-    {
-        if (app.mainWindow == nullptr || ! app.mainWindow->getMainComponent().isUpdateRunning())
-        {
-            stopTimer();
-            app.quit();
-        }
-    }
-
-private:
-    FirmwareUpdater& app;
-};
 
 //==============================================================================
 FirmwareUpdater::FirmwareUpdater() = default;
@@ -35,26 +19,48 @@ void FirmwareUpdater::anotherInstanceStarted (const juce::String&) {}
 void FirmwareUpdater::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    quitRequests = std::make_unique<QuitRequests> (static_cast<QuitRequests::Host&> (*this));
+    quitSignals = std::make_unique<QuitSignals> ([this] (int) { quitRequests->request (QuitRequests::From::session); });
+
+    // The display is open now, and JUCE's handler for its loss in place.
+    displayGuard = std::make_unique<DisplayConnectionGuard> (
+        [this] { auto* manager = getFirmwareManager(); return manager == nullptr || manager->stopUnlessWriting(); },
+        [this] { displayConnectionLost(); });
 }
 
 void FirmwareUpdater::shutdown()
 {
-    quitWhenIdle.reset();
+    quitSignals.reset();
+    quitRequests.reset();
     mainWindow.reset();
+    displayGuard.reset();
 }
 
 void FirmwareUpdater::systemRequestedQuit()
 {
-    if (mainWindow != nullptr && mainWindow->getMainComponent().isUpdateRunning())
-    {
-        if (quitWhenIdle == nullptr)
-        {
-            std::cout << "WARNING: an update is still running; quitting when it has finished" << std::endl;
-            quitWhenIdle = std::make_unique<QuitWhenIdle> (*this);
-        }
+    if (quitRequests != nullptr)
+        quitRequests->request (QuitRequests::From::user);
+    else
+        quit();
+}
 
-        return;
-    }
+FirmwareManager* FirmwareUpdater::getFirmwareManager()
+{
+    return mainWindow != nullptr ? mainWindow->getMainComponent().firmwareManager.get() : nullptr;
+}
+
+void FirmwareUpdater::showQuitPending (bool pending)
+{
+    if (mainWindow != nullptr)
+        mainWindow->getMainComponent().showQuitPending (pending);
+}
+
+void FirmwareUpdater::quitWithExitCode (int exitCode)
+{
+    // 0 leaves the code as it is: a failed self-check pass has set 3.
+    if (exitCode != 0)
+        setApplicationReturnValue (exitCode);
 
     quit();
 }

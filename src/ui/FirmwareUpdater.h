@@ -1,13 +1,18 @@
 #pragma once
 
+#include "ui/QuitRequests.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
+class DisplayConnectionGuard;
 class MainComponent;
+class QuitSignals;
 
 /** The application: one fixed-size window holding the update wizard. */
-class FirmwareUpdater : public juce::JUCEApplication
+class FirmwareUpdater : public juce::JUCEApplication,
+                        private QuitRequests::Host
 {
 public:
     FirmwareUpdater();
@@ -20,20 +25,29 @@ public:
     void shutdown() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
-    /** Quits at once, unless an update is still writing to an instrument:
-        then the window stays, drawing its progress, and the application
-        quits as soon as the update has ended. Stopping the message loop
-        mid-transfer would block it until the transfer ended (minutes with
-        real firmware), leaving a frozen window that invites a forced kill
-        and a half-written instrument. */
+    /** The close button, the Quit buttons, the end of the self-checks:
+        quits by the rules of QuitRequests (at once, unless an instrument is
+        being written). The session's signals (SIGTERM, SIGHUP, SIGINT)
+        follow the same rules. */
     void systemRequestedQuit() override;
 
     class MainWindow;
     std::unique_ptr<MainWindow> mainWindow;
 
+protected:
+    /** The connection to the display has broken, and whatever instrument
+        was being written has been: the process ends right after this,
+        without shutdown(). It must not touch the display. */
+    virtual void displayConnectionLost() {}
+
 private:
-    class QuitWhenIdle;
-    std::unique_ptr<QuitWhenIdle> quitWhenIdle;
+    FirmwareManager* getFirmwareManager() override;
+    void showQuitPending (bool pending) override;
+    void quitWithExitCode (int exitCode) override;
+
+    std::unique_ptr<QuitRequests> quitRequests;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<DisplayConnectionGuard> displayGuard;
 
     JUCE_DECLARE_NON_COPYABLE (FirmwareUpdater)
 };

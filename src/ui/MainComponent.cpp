@@ -147,11 +147,7 @@ void MainComponent::goBack (int count)
     showView (history.back());
 }
 
-bool MainComponent::isUpdateRunning() const
+void MainComponent::showQuitPending (bool pending)
 {
-    // The download's record stays active from the start of the transfer of
-    // bytes until the handler has returned, the whole instrument transfer
-    // included.
-    return firmwareManager != nullptr && firmwareManager->pimpl->repo != nullptr
-        && firmwareManager->pimpl->repo->getProgress().active;
+    progressView->showQuitNotice (pending);
 }

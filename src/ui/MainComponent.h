@@ -42,8 +42,9 @@ public:
         exhausted history resets. */
     void goBack (int count) override;
 
-    /** True while an update's download or transfer is still running. */
-    bool isUpdateRunning() const;
+    /** Says on the progress screen, or stops saying, that the window will
+        close once the update has finished. */
+    void showQuitPending (bool pending);
 
     std::vector<juce::String> history;
     std::unique_ptr<FirmwareManager> firmwareManager;

@@ -200,9 +200,19 @@ TEST_P (MidiSenderStall, NeverLosesAMessage)
     EXPECT_EQ (std::count (out.run.records.begin(), out.run.records.end(), finishedRecord), 0);
     EXPECT_EQ (lines, (std::vector<juce::String> { "TIMED OUT", release.failureLine }));
 
-    // What went out before the time-out went whole and in order.
-    ASSERT_LT (out.wire.size(), release.wire.size());
-    EXPECT_TRUE (std::equal (out.wire.begin(), out.wire.end(), release.wire.begin()));
+    // What went out before the time-out went whole and in order; a System
+    // Exclusive message left open is then ended by one F7.
+    auto sent = out.wire;
+
+    if (c.model == Model::dunmere)
+    {
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (sent.back(), 0xf7);
+        sent.pop_back();
+    }
+
+    ASSERT_LT (sent.size(), release.wire.size());
+    EXPECT_TRUE (std::equal (sent.begin(), sent.end(), release.wire.begin()));
 }
 
 // Every send's time-out leaves about 3 s beyond its schedule, so a 1 s stall

@@ -7,6 +7,7 @@
 #include "engine/handlers/HandlerSupport.h"
 #include "support/FakeDisplaySleepAssertion.h"
 #include "support/InstrumentEmulator.h"
+#include "support/MessagePump.h"
 #include "support/ScopedTmpDirEnv.h"
 #include "support/TestArchive.h"
 #include "support/TempFolder.h"
@@ -423,9 +424,13 @@ TEST_F (UpdateEndToEnd, CancelDuringTheSendStopsTheInstrumentTransfer)
     const auto outcome = follow (20000);
     EXPECT_FALSE (m.pimpl->repo->getProgress().active);
 
-    // At most the piece already on its way when the flag was set.
-    EXPECT_LE (dunmere.getPieces().size(), atCancel + 1);
-    EXPECT_LT (dunmere.getPieces().size(), 79u);
+    // At most the piece already on its way when the flag was set, then the
+    // end of the System Exclusive message that the cancel cut.
+    const auto pieces = dunmere.getPieces();
+    EXPECT_LE (pieces.size(), atCancel + 2);
+    EXPECT_LT (pieces.size(), 79u);
+    ASSERT_FALSE (pieces.empty());
+    EXPECT_EQ (pieces.back().bytes, Bytes { 0xf7 });
     EXPECT_EQ (outcome.last.message, "");
     EXPECT_NE (outcome.last.stage, "done");
     EXPECT_TRUE (releasedSoon (*assertion));
@@ -521,39 +526,82 @@ TEST_F (UpdateEndToEnd, APlantedLinkInPlaceOfTheWorkingFolderIsRefused)
     EXPECT_TRUE (releasedSoon (*assertion));
 }
 
-TEST_F (UpdateEndToEnd, ANewStartAfterCancelWaitsForTheEarlierTransferToEnd)
+TEST_F (UpdateEndToEnd, ANewStartAfterCancelWaitsForTheEarlierTransferOffTheMessageThread)
 {
     const auto first = everyByteValue (20000, 14);
     const auto second = everyByteValue (500, 15);
     InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
+
+    // The earlier transfer is held inside the hand-over of its fifth piece,
+    // as by an output whose buffer has filled, until the test lets it go.
+    juce::WaitableEvent held, released;
+    dunmere.onPiece = [&] (size_t n) { if (n == 5) { held.signal(); released.wait (60000); } };
+
     startLongDunmereUpdate (dunmere, first, second);
     auto& m = *manager;
+    ASSERT_TRUE (held.wait (20000));
 
-    // Cancel, and confirm again at once, while the earlier sender is still
-    // in its closing pause and its handler has not yet returned.
+    // Cancel, and confirm again at once. The start must not wait for the
+    // held transfer (a watchdog would end the hold, which the test sees).
     CancelListeners::broadcastCancel (true);
-    const auto atCancel = dunmere.getPieces().size();
+    juce::WaitableEvent returned;
+    std::atomic<bool> releasedByWatchdog { false };
+    std::thread watchdog ([&] { if (! returned.wait (30000)) { releasedByWatchdog = true; released.signal(); } });
     m.loadFirmware();
+    returned.signal();
+    watchdog.join();
+    const auto waiting = m.getProgress();
+    EXPECT_FALSE (releasedByWatchdog.load()) << "the new start waited for the earlier transfer";
 
-    // By now the earlier download thread has ended: nothing of it can
-    // arrive any more, and the new update runs alone to its end.
-    const auto afterRestart = dunmere.getPieces().size();
-    EXPECT_LE (afterRestart, atCancel + 1);
-    EXPECT_EQ (follow().last.stage, "done");
+    EXPECT_TRUE (waiting.busy);
+    EXPECT_EQ (waiting.stage, "download");
+    EXPECT_EQ (waiting.downloadDone, 0);
+    EXPECT_EQ (waiting.message, "");
+    EXPECT_EQ (dunmere.getPieces().size(), 5u) << "nothing more while the earlier transfer is held";
 
+    // Let the earlier transfer go: it ends at its next check, and only then
+    // does the new update start (on the message thread, which the test runs).
+    released.signal();
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return m.getProgress().stage == "done"; }, 120000));
+
+    // The earlier update: its five pieces and the end of the message the
+    // cancel cut. Then the new update alone, whole and in order.
     const auto pieces = dunmere.getPieces();
-    ASSERT_GT (pieces.size(), afterRestart);
+    ASSERT_GT (pieces.size(), 6u);
+    EXPECT_EQ (pieces[5].bytes, Bytes { 0xf7 });
 
-    // Everything after the earlier update's last piece is the new update,
-    // whole and in order.
     Bytes sent;
-    for (size_t i = afterRestart; i < pieces.size(); ++i)
+    for (size_t i = 6; i < pieces.size(); ++i)
         sent.insert (sent.end(), pieces[i].bytes.begin(), pieces[i].bytes.end());
 
     Bytes expected = framed (first);
     const auto tail = framed (second);
     expected.insert (expected.end(), tail.begin(), tail.end());
     EXPECT_EQ (sent, expected);
+}
+
+TEST_F (UpdateEndToEnd, ACancelWhileTheNewStartWaitsDropsIt)
+{
+    const auto first = everyByteValue (20000, 16);
+    InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
+    juce::WaitableEvent held, released;
+    dunmere.onPiece = [&] (size_t n) { if (n == 5) { held.signal(); released.wait (60000); } };
+
+    startLongDunmereUpdate (dunmere, first, everyByteValue (500, 17));
+    auto& m = *manager;
+    ASSERT_TRUE (held.wait (20000));
+
+    CancelListeners::broadcastCancel (true);
+    m.loadFirmware();
+    CancelListeners::broadcastCancel (true);     // Cancel again, on the progress screen
+    released.signal();
+
+    // The earlier update winds down; nothing new starts.
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! m.pimpl->repo->getProgress().active; }, 30000));
+    MessagePump::runFor (300);
+    EXPECT_EQ (dunmere.getPieces().size(), 6u);
+    EXPECT_NE (m.getProgress().stage, "done");
+    EXPECT_NE (m.getProgress().stage, "download");
 }
 
 TEST_F (UpdateEndToEnd, TwoCoordinatorsUpdatingAtOnceEachDeliverTheirReleaseBitExact)

@@ -5,7 +5,15 @@
 //   "Orvik Firmware Updater Test Rig" --received DIR
 //        [--instrument MODEL[=PORT NAME]]...   (default: every model, on its
 //                                               first connection string)
+//        [--hold-archive]      every archive's body stops halfway until the
+//                              file DIR/release-archive appears
+//        [--hold-port N]       the hand-over of the N-th message (from 1) to
+//                              an instrument's port blocks until the file
+//                              DIR/release-port appears
 //
+// A test holds a phase open this way, acts, and checks the outcome before
+// letting it go; the rig says "rig: archive held" and "rig: port held at
+// message N" once the hold has taken.
 // On standard output, one line for every change of the visible screen and
 // of every label on it:
 //   screen <component name>
@@ -26,14 +34,22 @@
 #include "ui/FirmwareUpdater.h"
 #include "ui/MainComponent.h"
 
+#include <atomic>
+#include <unistd.h>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace
 {
+    /** One whole line at a time, whichever thread says it: the test reads
+        the lines of several threads. */
     void say (const juce::String& line)
     {
-        std::cout << line << std::endl;
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> g (lock);
+        std::cout << (line + "\n") << std::flush;
     }
 
     /** Reports what the window shows, for a test reading this process's
@@ -179,6 +195,10 @@ public:
         {
             if (args[i] == "--received" && i + 1 < args.size())
                 receivedFolder = juce::File (args[++i]);
+            else if (args[i] == "--hold-archive")
+                archiveHold = std::make_shared<LocalHttpServer::BodyHold>();
+            else if (args[i] == "--hold-port" && i + 1 < args.size())
+                holdPortAt = (size_t) args[++i].getIntValue();
             else if (args[i] == "--instrument" && i + 1 < args.size())
             {
                 const auto spec = args[++i];
@@ -193,6 +213,7 @@ public:
             for (auto& model : RigCatalogue::models())
                 instruments[model] = RigCatalogue::firstConnectionString (model);
 
+        say ("rig: pid " + juce::String ((int) ::getpid()));
         serveCatalogue();
 
         for (auto& [model, port] : instruments)
@@ -201,6 +222,30 @@ public:
                                                      : InstrumentEmulator::Protocol::systemExclusive;
             emulators.push_back ({ model, std::make_unique<InstrumentEmulator> (port, protocol) });
             say ("rig: " + model + " on port \"" + port + "\"");
+
+            if (holdPortAt > 0)
+            {
+                emulators.back().second->onPiece = [this] (size_t n)
+                {
+                    if (n != holdPortAt)
+                        return;
+
+                    say ("rig: port held at message " + juce::String ((int) n));
+                    waitForRelease ("release-port");
+                };
+            }
+        }
+
+        if (archiveHold != nullptr)
+        {
+            releaser = std::thread ([this]
+            {
+                if (archiveHold->waitUntilHeld (600000))
+                    say ("rig: archive held");
+
+                waitForRelease ("release-archive");
+                archiveHold->release();
+            });
         }
 
         FirmwareUpdater::initialise (commandLine);
@@ -213,28 +258,68 @@ public:
 
         // The window goes first: it waits for a running update to finish.
         FirmwareUpdater::shutdown();
+        record();
 
+        ending = true;
+
+        if (releaser.joinable())
+        {
+            archiveHold->release();
+            releaser.join();
+        }
+
+        emulators.clear();
+        catalogue.reset();
+    }
+
+    void systemRequestedQuit() override
+    {
+        say ("rig: quit asked");
+        FirmwareUpdater::systemRequestedQuit();
+    }
+
+protected:
+    void displayConnectionLost() override
+    {
+        record();
+    }
+
+private:
+    void record()
+    {
         if (receivedFolder != juce::File())
             for (auto& [model, emulator] : emulators)
                 RigRecording::write (*emulator, receivedFolder.getChildFile (RigCatalogue::stem (model)));
 
-        emulators.clear();
-        catalogue.reset();
         say ("rig: recorded");
     }
 
-private:
+    /** Waits (ten minutes at most) for the test to create the file in the
+        received folder, or for the rig to end. */
+    void waitForRelease (const juce::String& name)
+    {
+        const auto file = receivedFolder.getChildFile (name);
+
+        for (int i = 0; i < 30000 && ! ending && ! file.exists(); ++i)
+            juce::Thread::sleep (20);
+    }
+
     void serveCatalogue()
     {
         // The coordinator reads the index on every reset; the catalogue
         // keeps every index text it gave out alive until it goes.
         catalogue = std::make_unique<TestCatalogue>();
+        catalogue->holdArchives (archiveHold);
         RigCatalogue::publishAll (*catalogue);
         catalogue->install();
         say ("rig: catalogue at " + catalogue->getServer().url (""));
     }
 
     juce::File receivedFolder;
+    std::shared_ptr<LocalHttpServer::BodyHold> archiveHold;
+    size_t holdPortAt = 0;
+    std::atomic<bool> ending { false };
+    std::thread releaser;
     std::unique_ptr<TestCatalogue> catalogue;
     std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
     std::unique_ptr<ScreenReporter> reporter;

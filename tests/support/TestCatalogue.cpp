@@ -59,6 +59,8 @@ void TestCatalogue::publish (const juce::String& model, const std::vector<Releas
         {
             LocalHttpServer::Response response;
             response.body = r.archive;
+            response.hold = archiveHold;
+            response.holdAfterBytes = r.archive.getSize() / 2;
             server.serve (archivePath (model, r.archiveName), response);
             url = archiveUrl (model, r.archiveName);
 

@@ -76,6 +76,10 @@ public:
 
     LocalHttpServer& getServer() noexcept { return server; }
 
+    /** Archives published from now on stop halfway through their bodies
+        until the hold is released (null: they are served whole). */
+    void holdArchives (std::shared_ptr<LocalHttpServer::BodyHold> hold) { archiveHold = std::move (hold); }
+
 private:
     struct Listed
     {
@@ -87,6 +91,7 @@ private:
     void rebuildIndex();
 
     LocalHttpServer server;
+    std::shared_ptr<LocalHttpServer::BodyHold> archiveHold;
     std::vector<Listed> models;
     std::deque<std::string> indexTexts;
     bool installed = false;

@@ -4,11 +4,13 @@
 
 #include <iostream>
 
+#include <signal.h>
+
 #ifndef ORVIK_TEST_RIG_PATH
  #error "ORVIK_TEST_RIG_PATH must name the rig's executable"
 #endif
 
-RigProcess::RigProcess (const juce::StringArray& instruments)
+RigProcess::RigProcess (const juce::StringArray& instruments, const juce::StringArray& options)
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getChildFile ("orvik-rig-" + juce::Uuid().toString()))
 {
@@ -25,6 +27,8 @@ RigProcess::RigProcess (const juce::StringArray& instruments)
 
     for (auto& i : instruments)
         args.addArray ({ "--instrument", i });
+
+    args.addArray (options);
 
     if (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         reader = std::thread ([this] { readOutput(); });
@@ -75,6 +79,18 @@ void RigProcess::readOutput()
     const std::lock_guard<std::mutex> g (lock);
     ended = true;
     arrived.notify_all();
+}
+
+void RigProcess::release (const juce::String& what)
+{
+    folder.getChildFile (what).create();
+}
+
+bool RigProcess::sendSignal (int signal)
+{
+    const auto pid = waitForLine ([] (const juce::String& l) { return l.startsWith ("rig: pid "); }, 30000)
+                         .fromFirstOccurrenceOf ("rig: pid ", false, false).getIntValue();
+    return pid > 0 && ::kill ((pid_t) pid, signal) == 0;
 }
 
 juce::String RigProcess::waitForLine (const std::function<bool (const juce::String&)>& condition, int timeoutMs,

@@ -14,12 +14,19 @@
 class RigProcess
 {
 public:
-    /** Starts the rig with these instruments ("Model" or "Model=Port name");
-        its recording goes to a fresh folder. */
-    explicit RigProcess (const juce::StringArray& instruments);
+    /** Starts the rig with these instruments ("Model" or "Model=Port name")
+        and any further options (--hold-archive, --hold-port N); its
+        recording goes to a fresh folder. */
+    explicit RigProcess (const juce::StringArray& instruments, const juce::StringArray& options = {});
     ~RigProcess();
 
     bool isRunning() const { return process.isRunning(); }
+
+    /** Lets a hold of the rig go: "release-archive" or "release-port". */
+    void release (const juce::String& what);
+
+    /** Sends the rig a signal (its process id is the one it printed). */
+    bool sendSignal (int signal);
 
     /** Waits for a printed line for which the condition holds, searching
         from the line numbered `from`; returns it, or "" after the time-out. */

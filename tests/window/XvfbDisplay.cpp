@@ -191,3 +191,25 @@ void XvfbDisplay::saveScreenshot (unsigned long window, const juce::File& png) c
 {
     run ({ "/usr/bin/import", "-window", juce::String ((juce::int64) window), png.getFullPathName() });
 }
+
+juce::Image XvfbDisplay::screenshot (unsigned long window) const
+{
+    const auto png = juce::File::createTempFile (".png");
+    saveScreenshot (window, png);
+    auto image = juce::ImageFileFormat::loadFrom (png);
+    png.deleteFile();
+    return image;
+}
+
+void XvfbDisplay::killServer()
+{
+    connection->display = nullptr;
+    running = false;
+
+    if (server != nullptr)
+    {
+        server->kill();
+        server->waitForProcessToFinish (5000);
+        server.reset();
+    }
+}

@@ -40,6 +40,14 @@ public:
     /** The window as a PNG, through ImageMagick's import (for looking at a failure). */
     void saveScreenshot (unsigned long window, const juce::File& png) const;
 
+    /** The window as an image (null when it cannot be taken). */
+    juce::Image screenshot (unsigned long window) const;
+
+    /** Ends the server, as when a session is torn down. This object's own
+        connection is dropped unclosed (Xlib would end this process on the
+        broken connection); nothing else may be asked of it afterwards. */
+    void killServer();
+
 private:
     struct Connection;
 

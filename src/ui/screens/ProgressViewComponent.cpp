@@ -25,6 +25,12 @@ ProgressViewComponent::ProgressViewComponent (FirmwareManager* manager)
     cancel = ScreenLabels::makeButton ("cancel", "Cancel", this);
     addAndMakeVisible (*cancel);
 
+    // Between the release's name and the bar, where it is read with the status.
+    quitNotice = ScreenLabels::make ("quit notice", "The updater will close once the update has finished.",
+                                     26.0f, ScreenLabels::accentColour);
+    addChildComponent (*quitNotice);
+    quitNotice->setBounds (50, 268, 872, 32);
+
     logo = ScreenFrame::createLogo();
     setSize (971, 600);
     progress->setVisible (false);
@@ -36,6 +42,7 @@ ProgressViewComponent::~ProgressViewComponent()
     firmware.reset();
     progress.reset();
     cancel.reset();
+    quitNotice.reset();
     logo.reset();
 }
 
@@ -118,4 +125,9 @@ void ProgressViewComponent::buttonClicked (juce::Button* button)
     // The engine is told first; going back does not wait for it to stop.
     CancelListeners::broadcastCancel (true);
     viewController->goBack (1);
+}
+
+void ProgressViewComponent::showQuitNotice (bool shouldShow)
+{
+    quitNotice->setVisible (shouldShow);
 }

@@ -28,6 +28,10 @@ public:
 
     void buttonClicked (juce::Button*) override;
 
+    /** Shows or hides the word that the window will close once the update
+        has finished (a quit asked for while an instrument is being written). */
+    void showQuitNotice (bool shouldShow);
+
     /** The bar: a track, and a fill over it from its left end. */
     static constexpr int barX = 50, barY = 315, barWidth = 872, barHeight = 50;
     static constexpr float barCorner = 10.0f;
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<juce::Label> firmware;
     std::unique_ptr<juce::Label> progress;     //< the status line
     std::unique_ptr<juce::TextButton> cancel;
+    std::unique_ptr<juce::Label> quitNotice;
     std::unique_ptr<juce::Drawable> logo;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressViewComponent)
