@@ -1,5 +1,6 @@
 #include "ui/FirmwareUpdater.h"
 
+#include "ui/DesktopAvailability.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>
@@ -34,6 +35,9 @@ void FirmwareUpdater::anotherInstanceStarted (const juce::String&) {}
 
 void FirmwareUpdater::initialise (const juce::String&)
 {
+    if (! checkDesktopOrQuit())
+        return;
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 }
 
@@ -41,6 +45,19 @@ void FirmwareUpdater::shutdown()
 {
     quitWhenIdle.reset();
     mainWindow.reset();
+}
+
+bool FirmwareUpdater::checkDesktopOrQuit()
+{
+    const auto problem = DesktopAvailability::findProblem();
+
+    if (problem.isEmpty())
+        return true;
+
+    std::cerr << problem << std::endl;
+    setApplicationReturnValue (1);
+    quit();
+    return false;
 }
 
 void FirmwareUpdater::systemRequestedQuit()

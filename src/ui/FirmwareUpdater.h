@@ -31,6 +31,12 @@ public:
     class MainWindow;
     std::unique_ptr<MainWindow> mainWindow;
 
+protected:
+    /** Whether a window can be shown. When none can (no display), says why
+        in one line on standard error and quits with exit code 1; nothing
+        else may then be built. Every initialise asks this first. */
+    bool checkDesktopOrQuit();
+
 private:
     class QuitWhenIdle;
     std::unique_ptr<QuitWhenIdle> quitWhenIdle;
