@@ -91,6 +91,8 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+    // Before the window is shown, so that the window manager never sees it resizable.
+    fixedSize = std::make_unique<FixedWindowSize> (*this, MainComponent::contentWidth, MainComponent::contentHeight);
     addToDesktop();
     setVisible (true);
 }

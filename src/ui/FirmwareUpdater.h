@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/FixedWindowSize.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -54,5 +56,7 @@ public:
     MainComponent& getMainComponent() const;
 
 private:
+    std::unique_ptr<FixedWindowSize> fixedSize;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
