@@ -54,6 +54,9 @@ run_case() {
 
     local problems=()
     [ "$rc" -eq 1 ] || problems+=("exit code $rc, expected 1")
+    # A debug build of JUCE (the sanitizer builds) announces itself first.
+    grep -vxE 'JUCE v[0-9.]+' "$WORK/err" >"$WORK/err.own" || true
+    mv "$WORK/err.own" "$WORK/err"
     local lines
     lines="$(wc -l <"$WORK/err")"
     [ "$lines" -eq 1 ] || problems+=("$lines lines on standard error, expected 1")
