@@ -10,11 +10,12 @@
     that is not resizable, but replaces them at once, whenever it sets the
     native window's bounds, with the position and size alone, which leave a
     window manager free to resize it. It sets the bounds on every move or
-    resize of the window and, without telling the component, at the first
-    paint after each time it has dropped its drawing buffer (after three
-    seconds without painting). So the limits are put into every size hint
-    that JUCE writes for the window, and written once for each new native
-    window (JUCE makes a new one when the window's style changes).
+    resize of the window made in code and, without telling the component,
+    at the first paint after each time it has dropped its drawing buffer
+    (after three seconds without painting). So the limits are put into
+    every size hint that JUCE writes for the window, and written once for
+    each new native window (JUCE makes a new one when the window's style
+    changes).
     Elsewhere JUCE's own limits hold, and this does nothing. */
 class FixedWindowSize : private juce::ComponentListener
 {
