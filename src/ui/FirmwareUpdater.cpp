@@ -1,6 +1,7 @@
 #include "ui/FirmwareUpdater.h"
 
 #include "engine/FirmwareManager.h"
+#include "ui/DesktopAvailability.h"
 #include "ui/DisplayConnectionGuard.h"
 #include "ui/MainComponent.h"
 #include "ui/QuitSignals.h"
@@ -18,6 +19,9 @@ void FirmwareUpdater::anotherInstanceStarted (const juce::String&) {}
 
 void FirmwareUpdater::initialise (const juce::String&)
 {
+    if (! checkDesktopOrQuit())
+        return;
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     quitRequests = std::make_unique<QuitRequests> (static_cast<QuitRequests::Host&> (*this));
@@ -35,6 +39,19 @@ void FirmwareUpdater::shutdown()
     quitRequests.reset();
     mainWindow.reset();
     displayGuard.reset();
+}
+
+bool FirmwareUpdater::checkDesktopOrQuit()
+{
+    const auto problem = DesktopAvailability::findProblem();
+
+    if (problem.isEmpty())
+        return true;
+
+    std::cerr << problem << std::endl;
+    setApplicationReturnValue (1);
+    quit();
+    return false;
 }
 
 void FirmwareUpdater::systemRequestedQuit()
@@ -80,6 +97,8 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
     setContentOwned (new MainComponent(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
+    // Before the window is shown, so that the window manager never sees it resizable.
+    fixedSize = std::make_unique<FixedWindowSize> (*this, MainComponent::contentWidth, MainComponent::contentHeight);
     addToDesktop();
     setVisible (true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/FixedWindowSize.h"
 #include "ui/QuitRequests.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +41,11 @@ protected:
         without shutdown(). It must not touch the display. */
     virtual void displayConnectionLost() {}
 
+    /** Whether a window can be shown. When none can (no display), says why
+        in one line on standard error and quits with exit code 1; nothing
+        else may then be built. Every initialise asks this first. */
+    bool checkDesktopOrQuit();
+
 private:
     FirmwareManager* getFirmwareManager() override;
     void showQuitPending (bool pending) override;
@@ -62,5 +68,7 @@ public:
     MainComponent& getMainComponent() const;
 
 private:
+    std::unique_ptr<FixedWindowSize> fixedSize;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

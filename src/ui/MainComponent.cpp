@@ -2,6 +2,7 @@
 
 #include "engine/FirmwareManager.h"
 #include "ui/KvTestRunner.h"
+#include "ui/ScreenFrame.h"
 #include "ui/screens/AurelinViewComponent.h"
 #include "ui/screens/ConfirmViewComponent.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
@@ -77,9 +78,10 @@ MainComponent::~MainComponent()
     testRunner.reset();
 }
 
-void MainComponent::paint (juce::Graphics&)
+void MainComponent::paint (juce::Graphics& g)
 {
-    // The screens cover the whole area.
+    // Seen only around the screens when the window was made larger from outside.
+    g.fillAll (juce::Colour (ScreenFrame::backgroundColour));
 }
 
 void MainComponent::resized()
@@ -90,8 +92,13 @@ void MainComponent::resized()
         return;
     }
 
+    // The screens are laid out for exactly this size. Should the window be
+    // made larger anyway (the window manager is asked not to allow it, but
+    // need not listen), they keep it, in the middle.
+    const auto area = juce::Rectangle<int> (contentWidth, contentHeight).withCentre (getLocalBounds().getCentre());
+
     for (auto* child : getChildren())
-        child->setBounds (child->getX(), child->getY(), getWidth(), getHeight());
+        child->setBounds (area);
 }
 
 void MainComponent::showView (juce::String name)

@@ -11,7 +11,8 @@
 #                        the pass in the background, the window stays until closed
 #   threaded-failure     a background pass with failures: exit 3 when closed later
 #   test-only-alone      --test-only without --enable-tests: no pass at all
-#   window               the window: title, 971 x 600, not resizable, closes on request
+#   window               the window: title, 971 x 600, not resizable (size hints
+#                        and motif hints), closes on request
 set -euo pipefail
 
 CASE="$1"
@@ -253,18 +254,16 @@ case_window() {
     expect_equal "pid of the window" "$APP_PID" "$(fact pid)"
     expect_equal "content size" "971x600" "$(fact size)"
 
-    # Not resizable: the motif hints, which window managers follow for the
+    # Not resizable: the size hints give 971 x 600 as both the minimum and
+    # the maximum; the motif hints, which window managers follow for the
     # functions and handles they offer, have no resize function and no resize
-    # handle, and the allowed actions no resize. The toolkit (JUCE 7.0.5 on
-    # X11) also writes min = max size hints for a fixed window, but replaces
-    # them at once with position and size hints of its own; should they
-    # survive in a later version, they must pin the size.
+    # handle, and the allowed actions no resize.
     local hints
     hints=",$(fact normal-hints),"
-    if [[ "$hints" == *,PMinSize,* || "$hints" == *,PMaxSize,* ]]; then
-        expect_equal "minimum size hint" "971x600" "$(fact min-size)"
-        expect_equal "maximum size hint" "971x600" "$(fact max-size)"
-    fi
+    [[ "$hints" == *,PMinSize,* ]] || fail "no minimum size hint (normal hints: $(fact normal-hints))"
+    [[ "$hints" == *,PMaxSize,* ]] || fail "no maximum size hint (normal hints: $(fact normal-hints))"
+    expect_equal "minimum size hint" "971x600" "$(fact min-size)"
+    expect_equal "maximum size hint" "971x600" "$(fact max-size)"
     local functions decorations
     functions="$(fact motif-functions)"
     decorations="$(fact motif-decorations)"

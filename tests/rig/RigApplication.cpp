@@ -188,6 +188,9 @@ class RigApplication : public FirmwareUpdater
 public:
     void initialise (const juce::String& commandLine) override
     {
+        if (! checkDesktopOrQuit())
+            return;
+
         const auto args = getCommandLineParameterArray();
         std::map<juce::String, juce::String> instruments;
 

@@ -1,5 +1,6 @@
 #include "engine/midi/MidiSystem.h"
 
+#include "engine/midi/AlsaErrorHandler.h"
 #include "engine/midi/JuceMidiOutputPort.h"
 #include "engine/midi/VirtualMidiEndpoint.h"
 #include "engine/midi/VirtualMidiOutput.h"
@@ -53,6 +54,7 @@ namespace
 
 juce::Array<juce::MidiDeviceInfo> MidiSystem::getAvailableOutputs()
 {
+    AlsaErrorHandler::install();
     auto outputs = juce::MidiOutput::getAvailableDevices();
 
     auto& registry = VirtualPortRegistry::get();
@@ -80,6 +82,8 @@ std::unique_ptr<MidiOutputPort> MidiSystem::openOutput (const juce::String& iden
 
         return {};
     }
+
+    AlsaErrorHandler::install();
 
     if (auto output = juce::MidiOutput::openDevice (identifier))
         return std::make_unique<JuceMidiOutputPort> (std::move (output));
