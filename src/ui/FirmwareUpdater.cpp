@@ -101,6 +101,7 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
     fixedSize = std::make_unique<FixedWindowSize> (*this, MainComponent::contentWidth, MainComponent::contentHeight);
     addToDesktop();
     setVisible (true);
+    queueWatch = std::make_unique<X11QueueWatch> (*this);
 }
 
 void FirmwareUpdater::MainWindow::closeButtonPressed()

@@ -2,6 +2,7 @@
 
 #include "ui/FixedWindowSize.h"
 #include "ui/QuitRequests.h"
+#include "ui/X11QueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<FixedWindowSize> fixedSize;
+    std::unique_ptr<X11QueueWatch> queueWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
