@@ -14,8 +14,10 @@
 // A test holds a phase open this way, acts, and checks the outcome before
 // letting it go; the rig says "rig: archive held" and "rig: port held at
 // message N" once the hold has taken.
-// On standard output, one line for every change of the visible screen and
-// of every label on it:
+//
+// On standard output, "rig: pid <N>" first (for a test that signals it),
+// "rig: quit asked" for every quit request, and one line for every change
+// of the visible screen and of every widget on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
 //   list <screen>/<list component name> rows <N> selected <row, -1 for none>
@@ -23,8 +25,8 @@
 //   mouse up <screen> <x> <y> <name of the component clicked>
 // A mouse-up line comes once the click has been handled, after every line
 // that the click caused, so a test knows whether its click took.
-// At exit, what each emulator received goes to DIR/<model>/ (see
-// RigRecording.h), then the line "rig: recorded".
+// At exit (also when the display goes away), what each emulator received
+// goes to DIR/<model>/ (see RigRecording.h), then the line "rig: recorded".
 
 #include "rig/RigCatalogue.h"
 #include "rig/RigRecording.h"

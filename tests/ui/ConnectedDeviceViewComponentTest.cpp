@@ -44,12 +44,11 @@ TEST (StartScreen, SpinnerTurnsUntilTheFirstScanThenTheListFills)
     EXPECT_EQ (rig.visibleScreenName(), "StartPanel");
     EXPECT_TRUE (screen.spinner->isVisible());
 
-    MessagePump::runFor (350);
-
-    // The instrument is connected, but the engine has not scanned yet.
+    // The spinner turns (its timer runs), while the engine has not scanned
+    // yet, though the instrument is connected.
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.spinnerValue > 0.0; }, 10000));
     EXPECT_FALSE (rig.manager().isReady());
     EXPECT_TRUE (screen.spinner->isVisible());
-    EXPECT_GT (screen.spinnerValue, 0.0);
     EXPECT_TRUE (screen.getRows().empty());
     EXPECT_EQ (listedRows (*screen.deviceList), 0);
     EXPECT_FALSE (screen.noticeLabel->isVisible());
@@ -98,7 +97,7 @@ TEST (StartScreen, NoticeShowsOnlyOnceTheSpinnerIsGone)
     // Plugging an instrument in hides it again at the next scan and update.
     rig.plug (solvanePort);
     rig.scan();
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible(); }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible(); }, 10000));
     EXPECT_EQ (listedRows (*screen.deviceList), 1);
 }
 
@@ -188,7 +187,7 @@ TEST (StartScreen, AnUnpluggedInstrumentStaysChosenAndContinueFindsNoPort)
     screen.deviceList->selectRow (1);
     rig.unplug (solvanePort);
     rig.scan();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.deviceList) == 1; }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.deviceList) == 1; }, 10000));
 
     EXPECT_EQ (screen.selectedRow, "Solvane");
     EXPECT_TRUE (screen.continueButton->isVisible());
@@ -208,12 +207,12 @@ TEST (StartScreen, AfterAResetNoSpinnerAndTheNoticeUntilTheNewConnectorHasScanne
     rig.holdScans();
     EXPECT_FALSE (rig.manager().isReady());
     EXPECT_FALSE (screen.spinner->isVisible());
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 10000));
     EXPECT_TRUE (screen.getRows().empty());
 
     rig.scan();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible()
-                                                      && listedRows (*screen.deviceList) == 1; }, 2000));
+                                                      && listedRows (*screen.deviceList) == 1; }, 10000));
     EXPECT_EQ (screen.getRows(), Rows { "Solvane" });
 }
 

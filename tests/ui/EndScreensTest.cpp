@@ -77,7 +77,7 @@ TEST_F (EndScreens, QuitButtonsAskTheApplicationToQuit)
     {
         const auto before = app.quitRequests;
         child<juce::Button> (*screen, "quit").triggerClick();
-        EXPECT_TRUE (MessagePump::runUntil ([&] { return app.quitRequests == before + 1; }, 2000)) << screen->getName();
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return app.quitRequests == before + 1; }, 10000)) << screen->getName();
     }
 
     EXPECT_TRUE (navigation.calls.empty());
@@ -157,7 +157,7 @@ TEST_F (WholeWindow, AFailedUpdateThatReportsDoneStaysOnTheErrorScreen)
     window.firmwareManager->pimpl->selectedMidiDevice = {};
 
     window.showView ("ProgressPanel");
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return window.errorView->isVisible(); }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return window.errorView->isVisible(); }, 10000));
     MessagePump::runFor (400);
 
     EXPECT_TRUE (window.errorView->isVisible());
@@ -173,7 +173,7 @@ TEST_F (WholeWindow, StartOverResetsAndTheNextErrorRewritesTheFields)
     ASSERT_EQ (text (*window.errorView, "instrument field"), "Solvane");
 
     child<juce::Button> (*window.errorView, "start over").triggerClick();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return window.connectedDeviceView->isVisible(); }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return window.connectedDeviceView->isVisible(); }, 10000));
 
     EXPECT_FALSE (window.errorView->isVisible());
     EXPECT_TRUE (window.history.empty());

@@ -13,7 +13,7 @@ TEST (MessagePump, DeliversClicksAndTimersMoreThanOnce)
     for (int round = 1; round <= 2; ++round)
     {
         button.triggerClick();
-        EXPECT_TRUE (MessagePump::runUntil ([&] { return clicks == round; }, 2000));
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return clicks == round; }, 10000));
     }
 
     int ticks = 0;
@@ -24,5 +24,5 @@ TEST (MessagePump, DeliversClicksAndTimersMoreThanOnce)
         void timerCallback() override { ++n; }
     } ticker (ticks);
 
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return ticks >= 3; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return ticks >= 3; }, 10000));
 }

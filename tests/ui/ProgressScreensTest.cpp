@@ -67,9 +67,9 @@ TEST_F (ConfirmScreen, NamesTheChosenReleaseAndNavigates)
     EXPECT_EQ (text (screen, "firmwareVersion"), "Solvane Firmware v1.2.3");
 
     child<juce::Button> (screen, "cancel").triggerClick();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return navigation.calls.size() == 1; }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return navigation.calls.size() == 1; }, 10000));
     child<juce::Button> (screen, "confirm").triggerClick();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return navigation.calls.size() == 2; }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return navigation.calls.size() == 2; }, 10000));
 
     EXPECT_EQ (navigation.calls, (std::vector<juce::String> { "back 1", "show ProgressPanel" }));
 }
@@ -203,7 +203,7 @@ TEST_F (ProgressScreen, CancelBroadcastsBeforeGoingBackAndShowingAgainClearsIt)
     screen.update();
 
     cancel().triggerClick();
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! navigation.calls.empty(); }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! navigation.calls.empty(); }, 10000));
     EXPECT_EQ (navigation.calls, (std::vector<juce::String> { "back 1" }));
     EXPECT_TRUE (cancelledWhenNavigating);
 

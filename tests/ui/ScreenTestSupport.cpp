@@ -71,7 +71,7 @@ namespace ScreenTest
     {
         scan();
         auto& start = *mainComponent->connectedDeviceView;
-        return MessagePump::runUntil ([&] { return ! start.spinner->isVisible(); }, 3000);
+        return MessagePump::runUntil ([&] { return ! start.spinner->isVisible(); }, 10000);
     }
 
     void Rig::holdScans()

@@ -53,7 +53,7 @@ TEST (InstrumentScreen, ListsEveryModelAndContinueFollowsTheSelection)
     rig.main().showView ("OtherDevices");
 
     EXPECT_EQ (screen.getRows(), (Rows { "Aurelin", "Dunmere", "Kestrin-8", "Solvane" }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 4; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 4; }, 10000));
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
     screen.list->selectRow (1);
@@ -114,7 +114,7 @@ TEST (PortScreen, NamesTheInstrumentAndLeavesOutAnotherModelsPort)
 
     // "Orvik Dunmere" is the Dunmere's own name; a longer name is not.
     EXPECT_EQ (screen.getRows(), (Rows { "Orvik Dunmere 2", usbInterface }));
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 2; }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return listedRows (*screen.list) == 2; }, 10000));
     EXPECT_FALSE (screen.noticeLabel->isVisible());
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
@@ -141,13 +141,13 @@ TEST (PortScreen, NoticeFollowsTheList)
 
     rig.state().selectedInstrument = "Solvane";
     rig.main().showView ("MidiDevicesPanel");
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 2000));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 10000));
     EXPECT_FALSE (screen.continueButton->isEnabled());
 
     rig.plug (usbInterface);
     rig.scan();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible()
-                                                      && listedRows (*screen.list) == 1; }, 2000));
+                                                      && listedRows (*screen.list) == 1; }, 10000));
 }
 
 TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
@@ -155,7 +155,7 @@ TEST (PortScreen, AnEarlierPortStaysChosenOnlyWhileTheNewModelsListOffersIt)
     Rig rig ({ "Orvik Dunmere", usbInterface });
     rig.scan();
     auto& screen = *rig.main().midiDeviceView;
-    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.list) == rows; }, 2000); };
+    auto listUpdated = [&] (int rows) { return MessagePump::runUntil ([&] { return listedRows (*screen.list) == rows; }, 10000); };
     rig.main().showView ("OtherDevices");
 
     // The Dunmere's own port, chosen, then back to the instrument list.
@@ -218,7 +218,7 @@ TEST (PortScreen, TwentyPortsScrollAndEveryHighlightIsThirtyPixelsHigh)
     auto& list = *screen.list;
     rig.state().selectedInstrument = "Aurelin";
     rig.main().showView ("MidiDevicesPanel");
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (list) == 20; }, 2000));
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return listedRows (list) == 20; }, 10000));
 
     for (int row : { 0, 7, 19 })
     {

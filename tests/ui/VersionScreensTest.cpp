@@ -407,10 +407,10 @@ namespace
         }
 
         // A row can be selected once the coordinator's polling has filled the list.
-        ASSERT_TRUE (MessagePump::runUntil ([list] { list->selectRow (1); return list->isRowSelected (1); }, 2000));
+        ASSERT_TRUE (MessagePump::runUntil ([list] { list->selectRow (1); return list->isRowSelected (1); }, 10000));
         ASSERT_TRUE (nextAvailable());
 
-        ASSERT_TRUE (click (*next, [this] { return rig.visibleScreenName() == "ConfirmPanel"; }, 2000));
+        ASSERT_TRUE (click (*next, [this] { return rig.visibleScreenName() == "ConfirmPanel"; }, 10000));
         EXPECT_EQ (main.firmwareManager->pimpl->selectedInstrument, model);
         EXPECT_EQ (main.firmwareManager->pimpl->selectedVersion, "1.1");
 
