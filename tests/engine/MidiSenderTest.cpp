@@ -314,7 +314,8 @@ static void PrintTo (const CutCase& c, std::ostream* os) { *os << c.name; }
 static juce::MemoryBlock twoWholeMessages()
 {
     auto b = sysexOfSize (256);
-    b.append (b.getData(), 256);
+    const auto one = b;   // appending a block to itself would read it after its move
+    b.append (one.getData(), one.getSize());
     return b;
 }
 
