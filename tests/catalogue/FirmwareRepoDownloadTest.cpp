@@ -107,6 +107,19 @@ namespace
             load ({ { "1.0", path, TestArchive::md5Of (body), files } });
         }
 
+        /** Serves the body, which stops after holdAfter bytes (half of it by
+            default) until the hold returned is released. */
+        std::shared_ptr<LocalHttpServer::BodyHold> serveHeld (const juce::String& path, const juce::MemoryBlock& body,
+                                                              size_t holdAfter = 0)
+        {
+            LocalHttpServer::Response r;
+            r.body = body;
+            r.hold = std::make_shared<LocalHttpServer::BodyHold>();
+            r.holdAfterBytes = holdAfter > 0 ? holdAfter : body.getSize() / 2;
+            server.serve (path, r);
+            return r.hold;
+        }
+
         void start (const juce::String& model = "Solvane", const juce::String& version = "1.0")
         {
             // The catalogue itself, not the pointer: it may be going (being reset).
@@ -226,11 +239,7 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
     const auto zip = TestArchive::zip ({ { "a.syx", a }, { "b.syx", b } });
     constexpr int32_t afterTwoReads = 2 * 32768;
 
-    LocalHttpServer::Response r;
-    r.body = zip;
-    r.hold = std::make_shared<LocalHttpServer::BodyHold>();
-    r.holdAfterBytes = afterTwoReads + 4000;
-    server.serve ("/fw/release.zip", r);
+    const auto hold = serveHeld ("/fw/release.zip", zip, afterTwoReads + 4000);
     load ({ { "1.0", "/fw/release.zip", TestArchive::md5Of (zip), { "a.syx", "b.syx" } } });
     repo->pimpl->pause = [] (int ms) { juce::Thread::sleep (ms); };   // the real pauses
 
@@ -248,9 +257,9 @@ TEST_F (FirmwareDownload, GoodZipRunsThroughEveryStageWithRealPauses)
     };
 
     start();
-    ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+    ASSERT_TRUE (hold->waitUntilHeld (20000));
     EXPECT_TRUE (poller.waitUntil ([] (auto& seen) { return ! seen.empty() && seen.back().done >= afterTwoReads; }, 20000));
-    r.hold->release();
+    hold->release();
 
     ASSERT_TRUE (done.wait (20000));
     EXPECT_TRUE (poller.waitUntil ([] (auto& seen) { return seen.size() > 1 && seen.back() == idle; }, 20000));
@@ -498,20 +507,17 @@ TEST_F (FirmwareDownload, DroppedConnectionIsADownloadErrorAndNothingIsHandedOve
 TEST_F (FirmwareDownload, DestroyingDuringTheTransferStopsItWithoutCallback)
 {
     // The body stops partway until the end of the test.
-    LocalHttpServer::Response r;
-    r.body = TestArchive::noise (200000, 14);
-    r.hold = std::make_shared<LocalHttpServer::BodyHold>();
-    r.holdAfterBytes = 50000;
-    server.serve ("/fw.syx", r);
-    load ({ { "1.0", "/fw.syx", TestArchive::md5Of (r.body), {} } });
+    const auto body = TestArchive::noise (200000, 14);
+    const auto hold = serveHeld ("/fw.syx", body);
+    load ({ { "1.0", "/fw.syx", TestArchive::md5Of (body), {} } });
 
     start();
-    ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+    ASSERT_TRUE (hold->waitUntilHeld (20000));
 
     testing::internal::CaptureStdout();
     repo.reset();
     const auto out = testing::internal::GetCapturedStdout();
-    r.hold->release();
+    hold->release();
 
     EXPECT_EQ (callbacks.load(), 0);
     EXPECT_EQ (handler.calls.load(), 0);
@@ -547,19 +553,16 @@ TEST_F (FirmwareDownload, DestroyingDuringTheHandOverWaitsForTheHandler)
 
 TEST_F (FirmwareDownload, NewDownloadStopsTheRunningTransferBeforeTakingItsCallback)
 {
-    LocalHttpServer::Response slow;
-    slow.body = TestArchive::noise (200000, 16);
-    slow.hold = std::make_shared<LocalHttpServer::BodyHold>();
-    slow.holdAfterBytes = 50000;
-    server.serve ("/slow.syx", slow);
+    const auto slow = TestArchive::noise (200000, 16);
+    const auto hold = serveHeld ("/slow.syx", slow);
     LocalHttpServer::Response quick;
     quick.body = TestArchive::noise (1000, 17);
     server.serve ("/quick.syx", quick);
-    load ({ { "slow", "/slow.syx", TestArchive::md5Of (slow.body), {} }, { "quick", "/quick.syx", TestArchive::md5Of (quick.body), {} } });
+    load ({ { "slow", "/slow.syx", TestArchive::md5Of (slow), {} }, { "quick", "/quick.syx", TestArchive::md5Of (quick.body), {} } });
 
     std::atomic<int> firstCallbacks { 0 };
     repo->downloadFirmware ("Solvane", "slow", &handler, [&] { ++firstCallbacks; });
-    ASSERT_TRUE (slow.hold->waitUntilHeld (20000));
+    ASSERT_TRUE (hold->waitUntilHeld (20000));
 
     EXPECT_EQ (download ("quick"), idle);
     repo.reset();
@@ -946,21 +949,17 @@ TEST_F (FirmwareDownload, FolderNoLongerPrivateAtCompletionIsNotUnpackedIntoNorH
         moved.deleteRecursively();
         privateFolder.deleteRecursively();
         // The body stops halfway while the folder is spoiled.
-        LocalHttpServer::Response r;
-        r.body = zip;
-        r.hold = std::make_shared<LocalHttpServer::BodyHold>();
-        r.holdAfterBytes = zip.getSize() / 2;
-        server.serve ("/fw.zip", r);
+        const auto hold = serveHeld ("/fw.zip", zip);
         load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
         done.reset();
 
         testing::internal::CaptureStdout();
         start();
 
-        ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+        ASSERT_TRUE (hold->waitUntilHeld (20000));
         ASSERT_FALSE (done.wait (0));
         ASSERT_TRUE (c.spoil());
-        r.hold->release();
+        hold->release();
         ASSERT_TRUE (done.wait (20000));
         const auto out = testing::internal::GetCapturedStdout();
 
@@ -983,11 +982,7 @@ TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
     for (const auto& c : { Case { "during the transfer", true }, Case { "in the pause before the hand-over", false } })
     {
         SCOPED_TRACE (c.what);
-        LocalHttpServer::Response r;
-        r.body = zip;
-        r.hold = std::make_shared<LocalHttpServer::BodyHold>();
-        r.holdAfterBytes = zip.getSize() / 2;
-        server.serve ("/fw.zip", r);
+        const auto hold = serveHeld ("/fw.zip", zip);
         load ({ { "1.0", "/fw.zip", TestArchive::md5Of (zip), { "a.syx" } } });
         done.reset();
         callbacks = 0;
@@ -997,14 +992,14 @@ TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
             repo->pimpl->pause = [this] (int) { if (repo->getProgress().done == 1) { EXPECT_TRUE (repo->abandonBeforeHandOver()); } };
 
         start();
-        ASSERT_TRUE (r.hold->waitUntilHeld (20000));
+        ASSERT_TRUE (hold->waitUntilHeld (20000));
 
         if (c.abandonWhileTransferring)
         {
             EXPECT_TRUE (repo->abandonBeforeHandOver());
         }
 
-        r.hold->release();
+        hold->release();
         ASSERT_TRUE (done.wait (20000));
 
         EXPECT_EQ (handler.calls.load(), 0);
