@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <vector>
 
 struct XvfbDisplay::Connection
 {
@@ -203,6 +204,10 @@ juce::Image XvfbDisplay::screenshot (unsigned long window) const
 
 void XvfbDisplay::killServer()
 {
+    // Kept where a leak checker sees it still reachable: closing it would
+    // end this process on the broken connection.
+    static auto* abandoned = new std::vector<::Display*>();
+    abandoned->push_back (connection->display);
     connection->display = nullptr;
     running = false;
 
