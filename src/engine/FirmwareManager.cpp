@@ -125,18 +125,6 @@ void FirmwareManager::loadFirmware()
     p.startUpdate();
 }
 
-bool FirmwareManager::isWritingToInstrument() const
-{
-    auto& p = *pimpl;
-
-    if (p.repo == nullptr || p.isCancelled())
-        return false;
-
-    // From the hand-over until the handler has returned.
-    const auto r = p.repo->getProgress();
-    return r.active && r.stage == 2;
-}
-
 bool FirmwareManager::stopUnlessWriting()
 {
     auto& p = *pimpl;
@@ -364,17 +352,10 @@ bool FirmwareManager::Pimpl::retireEarlierUpdate()
 
     joinRetirer();
 
-    if (repo == nullptr || repo->pimpl->task == nullptr)
+    // Ended already: its folder is gone and its display request given back;
+    // the next download joins its thread, which is leaving.
+    if (repo == nullptr || repo->pimpl->task == nullptr || ! repo->getProgress().active)
         return false;
-
-    if (! repo->getProgress().active)
-    {
-        // Ended already: its thread is leaving, if it has not left.
-        repo->pimpl->task.reset();
-        repo->pimpl->download.reset();
-        displaySleep->release();
-        return false;
-    }
 
     // The earlier update was cancelled (the only way back to a new start is
     // through Cancel), but its download thread may still be transferring,

@@ -45,11 +45,6 @@ public:
 
     UpdateProgress getProgress() const;
 
-    /** Whether an instrument is being written: the running update's files
-        have reached its handler, which has not returned, and no cancel has
-        come since. */
-    bool isWritingToInstrument() const;
-
     /** Makes sure nothing more of the running update reaches an instrument,
         unless one is being written: an update still downloading, checking or
         unpacking never hands its files over, one that was cancelled sends

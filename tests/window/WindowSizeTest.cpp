@@ -23,15 +23,6 @@ namespace
         return p.start (args, 0) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
     }
 
-    juce::Image screenshot (const XvfbDisplay& display, unsigned long window)
-    {
-        const auto png = juce::File::createTempFile (".png");
-        display.saveScreenshot (window, png);
-        auto image = juce::ImageFileFormat::loadFrom (png);
-        png.deleteFile();
-        return image;
-    }
-
     /** The share of the pixels of `expected` that `actual` has alike at `offset`. */
     double sameShare (const juce::Image& expected, const juce::Image& actual, juce::Point<int> offset)
     {
@@ -114,12 +105,12 @@ TEST_F (WindowSize, MadeLargerFromOutsideTheScreenKeepsItsLayoutInTheMiddle)
 {
     // The list is reported filled before its row is drawn: wait until two
     // pictures in a row agree.
-    auto before = screenshot (display, window);
+    auto before = display.screenshot (window);
 
     for (int attempt = 0; attempt < 30; ++attempt)
     {
         juce::Thread::sleep (300);
-        auto next = screenshot (display, window);
+        auto next = display.screenshot (window);
 
         if (next.isValid() && before.isValid() && sameShare (before, next, {}) == 1.0)
             break;
@@ -154,7 +145,7 @@ TEST_F (WindowSize, MadeLargerFromOutsideTheScreenKeepsItsLayoutInTheMiddle)
 
     while (juce::Time::getMillisecondCounter() < deadline + 10000)
     {
-        after = screenshot (display, window);
+        after = display.screenshot (window);
 
         if (after.getWidth() == 1280 && after.getHeight() == 800
             && (share = sameShare (before, after, offset)) > 0.999)
