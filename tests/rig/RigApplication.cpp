@@ -33,8 +33,8 @@
 #include "support/InstrumentEmulator.h"
 #include "support/TestCatalogue.h"
 
-#include "ui/FirmwareUpdater.h"
-#include "ui/MainComponent.h"
+#include "app/FirmwareUpdater.h"
+#include "app/MainComponent.h"
 
 #include <atomic>
 #include <unistd.h>

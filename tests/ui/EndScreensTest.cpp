@@ -1,7 +1,7 @@
 #include "ScreenTestSupport.h"
 
 #include "support/MessagePump.h"
-#include "ui/MainComponent.h"
+#include "app/MainComponent.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
 #include "ui/screens/ErrorViewComponent.h"
 #include "ui/screens/ProgressViewComponent.h"

@@ -4,7 +4,7 @@
 #include "engine/handlers/FirmwareHandler.h"
 #include "engine/midi/VirtualMidiPort.h"
 #include "support/TestCatalogue.h"
-#include "ui/MainComponent.h"
+#include "app/MainComponent.h"
 #include "ui/View.h"
 #include "ui/ViewController.h"
 

@@ -1,7 +1,7 @@
-#include "ui/MainComponent.h"
+#include "app/MainComponent.h"
 
 #include "engine/FirmwareManager.h"
-#include "ui/KvTestRunner.h"
+#include "app/KvTestRunner.h"
 #include "ui/ScreenFrame.h"
 #include "ui/screens/AurelinViewComponent.h"
 #include "ui/screens/ConfirmViewComponent.h"

@@ -1,4 +1,4 @@
-#include "ui/KvTestRunner.h"
+#include "app/KvTestRunner.h"
 
 #include "engine/Environment.h"
 

@@ -1,6 +1,6 @@
-#include "ScreenTestSupport.h"
+#include "ui/ScreenTestSupport.h"
 
-#include "ui/MainComponent.h"
+#include "app/MainComponent.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/QuitSignals.h"
+#include "app/QuitSignals.h"
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <cerrno>

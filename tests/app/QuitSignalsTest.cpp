@@ -2,7 +2,7 @@
 // and the handlers found before come back afterwards.
 
 #include "support/MessagePump.h"
-#include "ui/QuitSignals.h"
+#include "app/QuitSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "support/MessagePump.h"
 #include "support/ReadyDisplay.h"
-#include "ui/X11QueueWatch.h"
+#include "platform/X11QueueWatch.h"
 
 namespace
 {

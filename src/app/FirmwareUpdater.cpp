@@ -1,10 +1,10 @@
-#include "ui/FirmwareUpdater.h"
+#include "app/FirmwareUpdater.h"
 
 #include "engine/FirmwareManager.h"
-#include "ui/DesktopAvailability.h"
-#include "ui/DisplayConnectionGuard.h"
-#include "ui/MainComponent.h"
-#include "ui/QuitSignals.h"
+#include "platform/DesktopAvailability.h"
+#include "platform/DisplayConnectionGuard.h"
+#include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 
 #include <iostream>
 

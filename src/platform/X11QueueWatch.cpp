@@ -2,7 +2,7 @@
 // X functions.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "ui/X11QueueWatch.h"
+#include "platform/X11QueueWatch.h"
 
 X11QueueWatch::X11QueueWatch (juce::Component& w) : window (w)
 {

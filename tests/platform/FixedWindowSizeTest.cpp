@@ -12,7 +12,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "ui/FixedWindowSize.h"
+#include "platform/FixedWindowSize.h"
 #include "support/ReadyDisplay.h"
 
 namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/FixedWindowSize.h"
-#include "ui/QuitRequests.h"
-#include "ui/X11QueueWatch.h"
+#include "platform/FixedWindowSize.h"
+#include "app/QuitRequests.h"
+#include "platform/X11QueueWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

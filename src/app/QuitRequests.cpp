@@ -1,4 +1,4 @@
-#include "ui/QuitRequests.h"
+#include "app/QuitRequests.h"
 
 #include "engine/FirmwareManager.h"
 

@@ -1,4 +1,4 @@
-#include "ui/KvTestRunner.h"
+#include "app/KvTestRunner.h"
 
 #include "support/MessagePump.h"
 

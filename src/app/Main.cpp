@@ -1,3 +1,3 @@
-#include "ui/FirmwareUpdater.h"
+#include "app/FirmwareUpdater.h"
 
 START_JUCE_APPLICATION (FirmwareUpdater)

@@ -2,7 +2,7 @@
 // installed its handlers.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "ui/DisplayConnectionGuard.h"
+#include "platform/DisplayConnectionGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 // X functions. (Only read on X11 platforms.)
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "ui/FixedWindowSize.h"
+#include "platform/FixedWindowSize.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "ui/DesktopAvailability.h"
+#include "platform/DesktopAvailability.h"
 
 #include <cstdlib>
 
