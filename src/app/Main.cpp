@@ -1,3 +1,4 @@
 #include "app/FirmwareUpdater.h"
+#include "app/QuitSignals.h"
 
-START_JUCE_APPLICATION (FirmwareUpdater)
+START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (FirmwareUpdater)

@@ -35,6 +35,7 @@
 
 #include "app/FirmwareUpdater.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -253,6 +254,7 @@ public:
             });
         }
 
+        setLastActBeforeAbruptExit ([this] { record(); });
         FirmwareUpdater::initialise (commandLine);
         reporter = std::make_unique<ScreenReporter> (*this);
     }
@@ -281,12 +283,6 @@ public:
     {
         say ("rig: quit asked");
         FirmwareUpdater::systemRequestedQuit();
-    }
-
-protected:
-    void displayConnectionLost() override
-    {
-        record();
     }
 
 private:
@@ -330,4 +326,4 @@ private:
     std::unique_ptr<ScreenReporter> reporter;
 };
 
-START_JUCE_APPLICATION (RigApplication)
+START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (RigApplication)
