@@ -16,7 +16,8 @@
 // message N" once the hold has taken.
 //
 // On standard output, "rig: pid <N>" first (for a test that signals it),
-// "rig: quit asked" for every quit request, and one line for every change
+// "rig: quit asked" for every quit request, "rig: shutting down" once the
+// message loop has stopped, and one line for every change
 // of the visible screen and of every widget on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
@@ -262,6 +263,7 @@ public:
     void shutdown() override
     {
         reporter.reset();
+        say ("rig: shutting down");
 
         // The window goes first: it waits for a running update to finish.
         FirmwareUpdater::shutdown();
