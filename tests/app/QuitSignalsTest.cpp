@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -82,15 +83,55 @@ INSTANTIATE_TEST_SUITE_P (SessionEnds, QuitSignalsTest, ::testing::Values (
     SignalCase { "Interrupt", SIGINT }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-// An instrument restarting is waited for with a sleep; a signal that cut it
-// short would have the next file sent into a restart.
-TEST_F (QuitSignalsFixture, ABurstOfSignalsLeavesEveryThreadsSleepWhole)
+// An instrument restarting is waited for with a sleep on the transfer's
+// thread; a signal that cut it short would have the next file sent into a
+// restart. The kernel hands a process's signal to any thread that does not
+// block it, so each case aims its signals at that very thread while it
+// sleeps, and the sleep must still run to its end.
+namespace
 {
-    std::atomic<int> received { 0 };
-    const QuitSignals signals ([&] (int) { ++received; });
+    std::atomic<int> otherHandlerRuns { 0 };
+
+    extern "C" void countOtherSignal (int) { ++otherHandlerRuns; }
+
+    /** A handler for a signal that is not the session's, as a library may
+        install one: it interrupts whatever the thread it lands on waits in. */
+    struct OtherHandler
+    {
+        explicit OtherHandler (int s) : signal (s)
+        {
+            struct sigaction action {};
+            action.sa_handler = countOtherSignal;
+            sigemptyset (&action.sa_mask);
+            ::sigaction (signal, &action, &saved);
+        }
+
+        ~OtherHandler() { ::sigaction (signal, &saved, nullptr); }
+
+        int signal;
+        struct sigaction saved {};
+    };
+
+    struct InterruptCase
+    {
+        const char* name;
+        std::vector<int> signals;   // sent in turn, every round
+        int rounds;
+    };
+
+    void PrintTo (const InterruptCase& c, std::ostream* os) { *os << c.name; }
+}
+
+class QuitSignalsSleep : public QuitSignalsFixture,
+                         public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P (QuitSignalsSleep, ASleepingTransferThreadSleepsToTheEnd)
+{
+    const QuitSignals signals ([] (int) {});
+    const OtherHandler other (SIGUSR1);
 
     constexpr int sleepMs = 1500;
-    std::atomic<bool> sleeping { false }, blockedInWorker { false };
+    std::atomic<bool> sleeping { false }, sendingDone { false }, blockedInWorker { false };
     std::chrono::steady_clock::duration slept {};
 
     std::thread worker ([&]
@@ -100,20 +141,51 @@ TEST_F (QuitSignalsFixture, ABurstOfSignalsLeavesEveryThreadsSleepWhole)
         const auto before = std::chrono::steady_clock::now();
         HandlerSupport::sleep (sleepMs);
         slept = std::chrono::steady_clock::now() - before;
+
+        // Alive until the last signal has been aimed at it.
+        while (! sendingDone)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     });
 
     while (! sleeping)
         std::this_thread::yield();
 
-    for (int i = 0; i < 200; ++i)
+    // Spread over the first part of the sleep, so that some land inside it
+    // however the threads are scheduled.
+    for (int i = 0; i < GetParam().rounds; ++i)
     {
-        ::kill (::getpid(), SIGTERM);
-        ::kill (::getpid(), SIGHUP);
+        for (auto signal : GetParam().signals)
+            ASSERT_EQ (::pthread_kill (worker.native_handle(), signal), 0);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 
+    sendingDone = true;
     worker.join();
+
     EXPECT_TRUE (blockedInWorker.load());
     EXPECT_GE (std::chrono::duration_cast<std::chrono::milliseconds> (slept).count(), sleepMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, QuitSignalsSleep, ::testing::Values (
+    InterruptCase { "Terminate", { SIGTERM }, 1 },
+    InterruptCase { "BurstOfTerminateAndHangUp", { SIGTERM, SIGHUP }, 200 },
+    InterruptCase { "AnotherCaughtSignal", { SIGUSR1 }, 200 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A burst at the process, as a session manager that keeps insisting sends:
+// every signal is taken on the signals' own thread and nothing else happens.
+TEST_F (QuitSignalsFixture, ABurstAtTheProcessBecomesQuitRequests)
+{
+    std::atomic<int> received { 0 };
+    const QuitSignals signals ([&] (int) { ++received; });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ (::kill (::getpid(), SIGTERM), 0);
+        ASSERT_EQ (::kill (::getpid(), SIGHUP), 0);
+    }
+
     EXPECT_TRUE (MessagePump::runUntil ([&] { return received.load() > 0; }, 10000));
 }
 

@@ -48,11 +48,13 @@ namespace
             ASSERT_TRUE (rig->sendSignal (signal));
         }
 
-        /** What a session manager that keeps insisting sends. */
-        void sendBurst (int pairs)
+        /** What a session manager that keeps insisting sends: pairs of
+            SIGTERM and SIGHUP, each pair after its share of spreadMs. */
+        void sendBurst (int pairs, int spreadMs = 0)
         {
             for (int i = 0; i < pairs; ++i)
             {
+                juce::Thread::sleep (spreadMs / pairs);
                 ASSERT_TRUE (rig->sendSignal (SIGTERM));
                 ASSERT_TRUE (rig->sendSignal (SIGHUP));
             }
@@ -303,7 +305,12 @@ TEST_P (SignalsDuringShutdown, TheCancelledTransferStillEndsItsMessage)
 
     display.requestClose (window);
     ASSERT_TRUE (waitForRigLine ("rig: shutting down")) << rigOutput();
-    ASSERT_NO_FATAL_FAILURE (sendBurst (GetParam().pairs));
+
+    // The line comes just before the application's own shutdown, which
+    // first stops taking the signals and then waits for the cancelled
+    // transfer (held in the port until the test lets it go). Spread out,
+    // the signals land in that wait rather than in the moment before it.
+    ASSERT_NO_FATAL_FAILURE (sendBurst (GetParam().pairs, 1500));
 
     // Room for a signal's default action to have ended the process.
     juce::Thread::sleep (500);
