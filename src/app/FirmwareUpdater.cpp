@@ -105,7 +105,7 @@ void FirmwareUpdater::askToQuitAnyway()
     }
 
     std::cout << "WARNING: asking whether to quit while an instrument is being written" << std::endl;
-    quitAnywayDialog = std::make_unique<QuitAnywayDialog> ([this] { quitAnywayNow(); });
+    quitAnywayDialog = std::make_unique<QuitAnywayDialog> ([this] { quitAnywayNow(); }, mainWindow.get());
 }
 
 void FirmwareUpdater::quitAnywayNow()

@@ -1,10 +1,13 @@
 #include "app/QuitAnywayDialog.h"
 
-QuitAnywayDialog::QuitAnywayDialog (std::function<void()> onQuitAnyway)
+QuitAnywayDialog::QuitAnywayDialog (std::function<void()> onQuitAnyway, juce::Component* over)
+    // No icon: the library's warning sign is a large red mark run off the
+    // dialog's corner and under its title, in none of the app's colours.
     : juce::AlertWindow ("Quit anyway?",
                          "An instrument is being updated. If you quit now, the instrument may be left "
                          "unusable until it is updated again.",
-                         juce::MessageBoxIconType::WarningIcon)
+                         juce::MessageBoxIconType::NoIcon,
+                         over)
 {
     addButton (keepUpdatingText, keepUpdating, juce::KeyPress (juce::KeyPress::returnKey),
                juce::KeyPress (juce::KeyPress::escapeKey));

@@ -20,9 +20,10 @@ public:
     static constexpr const char* keepUpdatingText = "Keep Updating";
     static constexpr const char* quitAnywayText = "Quit Anyway";
 
-    /** Shows itself at once, modal; onQuitAnyway runs (on the message
-        thread) only when "Quit Anyway" is pressed. */
-    explicit QuitAnywayDialog (std::function<void()> onQuitAnyway);
+    /** Shows itself at once, modal, centred over the given window (or the
+        screen); onQuitAnyway runs (on the message thread) only when "Quit
+        Anyway" is pressed. */
+    explicit QuitAnywayDialog (std::function<void()> onQuitAnyway, juce::Component* over = nullptr);
     ~QuitAnywayDialog() override;
 
     juce::Button* findButton (const juce::String& text) const;
