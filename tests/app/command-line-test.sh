@@ -45,6 +45,10 @@ run_case() {
     local rc=0
     timeout -s KILL "$SECONDS_ALLOWED" env "${envArgs[@]}" "$APP" "$@" >"$WORK/out" 2>"$WORK/err" || rc=$?
 
+    # A debug build of JUCE (the sanitizer builds) announces itself before main.
+    grep -vxE 'JUCE v[0-9.]+' "$WORK/err" >"$WORK/err.own" || true
+    mv "$WORK/err.own" "$WORK/err"
+
     local problems=() text other
     if [ "$stream" = out ]; then text="$WORK/out"; other="$WORK/err"; else text="$WORK/err"; other="$WORK/out"; fi
     [ "$rc" -eq "$expectedRc" ] || problems+=("exit code $rc, expected $expectedRc")
