@@ -29,6 +29,9 @@
      buffer=<n>     the output buffer's size in bytes (default 4096)
      busy           the raw MIDI device is held by another program
 
+   With ORVIK_FAKE_SND_TRACE set, the library names on stderr each ioctl it
+   was asked for and does not model.
+
    Times are milliseconds on CLOCK_MONOTONIC: the scale of
    juce::Time::getMillisecondCounterHiRes() on Linux. */
 

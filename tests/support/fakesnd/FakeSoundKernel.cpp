@@ -1449,6 +1449,8 @@ namespace
     }
 } // namespace
 
+long dispatchIoctl (int fd, unsigned long request, void* arg);
+
 PathKind classify (const char* path)
 {
     if (path == nullptr)
@@ -1558,6 +1560,19 @@ void release (int fd)
 }
 
 long ioctl (int fd, unsigned long request, void* arg)
+{
+    auto result = dispatchIoctl (fd, request, arg);
+
+    // Which of alsa-lib's requests are not modelled, for whoever extends this.
+    static const bool trace = std::getenv ("ORVIK_FAKE_SND_TRACE") != nullptr;
+
+    if (trace && result == -ENOTTY)
+        std::fprintf (stderr, "orvik_fake_snd: ioctl 0x%lx on descriptor %d is not modelled\n", request, fd);
+
+    return result;
+}
+
+long dispatchIoctl (int fd, unsigned long request, void* arg)
 {
     auto& k = kernel();
     Lock held (k.lock);
