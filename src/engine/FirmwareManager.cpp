@@ -243,7 +243,7 @@ UpdateProgress FirmwareManager::getProgress() const
     if (s.active)
         u.stage = "install";
 
-    if (s.error == SenderProgress::errorOpeningPort)
+    if (s.error == SenderProgress::errorOpeningPort || s.error == SenderProgress::errorPortFailed)
         u.message = lostConnectionText;
     else if (s.error == SenderProgress::errorTimedOut)
         u.message = connectTimeoutText;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #if defined (__GLIBC__)
  #include <pthread.h>
@@ -215,6 +216,34 @@ TEST (MidiSender, VanishedPortIsALostConnection)
     EXPECT_FALSE (sender.send());
     EXPECT_EQ (::testing::internal::GetCapturedStdout(), "ERROR: lost connection with the device\n");
     EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { false, 0, 1, 1 } }));
+}
+
+TEST (MidiSender, PortUnpluggedMidSendFailsTheSend)
+{
+    // A firmware whose instrument went away part-way has not been sent: the
+    // send fails as a lost connection instead of reporting success.
+    auto recorder = std::make_unique<MidiRecorder>();
+    juce::MemoryBlock block = noteOns (200);   // 200 messages at 15 a second
+    RecordingListener listener;
+    MidiSender sender (recorder->getDeviceInfo(), &block, 3, 360.0f, &listener);
+
+    std::thread unplug ([&]
+    {
+        EXPECT_TRUE (recorder->waitForMessages (3, 10000));
+        recorder.reset();
+    });
+
+    ::testing::internal::CaptureStdout();
+    const auto sent = sender.send();
+    unplug.join();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE (sent);
+    EXPECT_NE (out.find ("ERROR: lost connection with the device\n"), std::string::npos);
+    const auto values = listener.getValues();
+    ASSERT_FALSE (values.empty());
+    EXPECT_NE (std::find (values.begin(), values.end(),
+                          SenderProgress { false, 0, 1, SenderProgress::errorPortFailed }), values.end());
 }
 
 TEST (MidiSender, WorksWithoutListener)
