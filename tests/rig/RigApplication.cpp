@@ -16,7 +16,8 @@
 // message N" once the hold has taken.
 //
 // On standard output, "rig: pid <N>" first (for a test that signals it),
-// "rig: quit asked" for every quit request, and one line for every change
+// "rig: quit asked" for every quit request, "rig: shutting down" once the
+// message loop has stopped, and one line for every change
 // of the visible screen and of every widget on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
@@ -35,6 +36,7 @@
 
 #include "app/FirmwareUpdater.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -253,6 +255,7 @@ public:
             });
         }
 
+        setLastActBeforeAbruptExit ([this] { record(); });
         FirmwareUpdater::initialise (commandLine);
         reporter = std::make_unique<ScreenReporter> (*this);
     }
@@ -260,6 +263,7 @@ public:
     void shutdown() override
     {
         reporter.reset();
+        say ("rig: shutting down");
 
         // The window goes first: it waits for a running update to finish.
         FirmwareUpdater::shutdown();
@@ -281,12 +285,6 @@ public:
     {
         say ("rig: quit asked");
         FirmwareUpdater::systemRequestedQuit();
-    }
-
-protected:
-    void displayConnectionLost() override
-    {
-        record();
     }
 
 private:
@@ -330,4 +328,4 @@ private:
     std::unique_ptr<ScreenReporter> reporter;
 };
 
-START_JUCE_APPLICATION (RigApplication)
+START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (RigApplication)
