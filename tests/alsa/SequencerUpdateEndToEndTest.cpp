@@ -249,14 +249,19 @@ TEST_F (SequencerUpdate, AfterARestartWaitThePortIsFoundAgainUnderItsNewIdentifi
     std::atomic<int> after { -1 };
 
     // The instrument restarts during the wait and comes back as another
-    // client of the sequencer, under the same port name.
+    // client of the sequencer, under the same port name. (Plugged in before
+    // the old one goes: the kernel gives a freed card number out again.)
+    std::atomic<int> afterClient { -1 };
+
     sleepHook() = [&] (int)
     {
         if (after.load() >= 0)
             return;
 
+        const auto again = plugIn ("Dunmere");
         fake.removePort (before.handle);
-        after = plugIn ("Dunmere").handle;
+        afterClient = again.client;
+        after = again.handle;
     };
 
     start (false);
@@ -266,6 +271,7 @@ TEST_F (SequencerUpdate, AfterARestartWaitThePortIsFoundAgainUnderItsNewIdentifi
     EXPECT_EQ (last.stage, "done");
     EXPECT_EQ (last.message, "");
     ASSERT_GE (after.load(), 0);
+    EXPECT_NE (afterClient.load(), before.client);
 
     const auto release = RigCatalogue::release ("Dunmere", goodVersion);
     EXPECT_EQ (fake.getSentBytes (before.handle), framed (release.contents[0]));
