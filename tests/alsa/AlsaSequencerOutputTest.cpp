@@ -6,7 +6,11 @@
 
 #include "engine/midi/MidiSystem.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
 
 using namespace SequencerTestSupport;
 
@@ -146,6 +150,17 @@ TEST_F (SequencerOutput, OpeningWhatIsNoOutputGivesNothing)
     fake.setRawBusy (busy.handle, true);
 
     ASSERT_NE (MidiSystem::openOutput (identifierOf (port)), nullptr);
+
+    // What the console gets: alsa-lib's reason, in one line.
+    {
+        std::ostringstream said;
+        auto* previous = std::cout.rdbuf (said.rdbuf());
+        const auto output = MidiSystem::openOutput ("200-0");
+        std::cout.rdbuf (previous);
+
+        EXPECT_EQ (output, nullptr);
+        EXPECT_EQ (said.str(), "ERROR: cannot open the MIDI port 200-0: " + std::string (snd_strerror (-ENXIO)) + "\n");
+    }
 
     for (const auto* identifier : { "200-0",            // no such client
                                     "0-1",              // the announce port: takes no writes

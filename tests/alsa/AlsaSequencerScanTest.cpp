@@ -114,3 +114,15 @@ TEST_F (SequencerScan, APortThatAppearsOrGoesIsSeenAtTheNextScan)
     ASSERT_EQ (now.size(), 2);
     EXPECT_EQ (now[1].name, "In-process");
 }
+
+TEST_F (SequencerScan, APortNameIsReadAsUtf8)
+{
+    // JUCE takes each byte of a name for a character of its own; a name
+    // that is valid UTF-8 is shown as written.
+    const auto port = fake.addPort ("Clavier", "Clavier \xc3\xa0 vent MIDI 1", 0);
+    const auto outputs = MidiSystem::getAvailableOutputs();
+
+    ASSERT_EQ (outputs.size(), 1);
+    EXPECT_EQ (outputs[0].name, juce::String (juce::CharPointer_UTF8 ("Clavier \xc3\xa0 vent MIDI 1")));
+    EXPECT_EQ (outputs[0].identifier, identifierOf (port));
+}
