@@ -231,8 +231,11 @@ TEST_F (SequencerUpdate, ACancelledTransfersWireEndsWithTheF7ThatClosesIt)
 
 TEST_F (SequencerUpdate, AnInstrumentUnpluggedMidTransferEndsOnTheErrorNeverOnDone)
 {
+    // Between two pieces of the last file (the first is six pieces): the
+    // piece before arrives whole, and only the output's own check can tell
+    // that the next ones go nowhere; no later lookup would notice.
     const auto port = plugIn ("Dunmere");
-    fake.removePortAfterBytes (port.handle, 700);
+    fake.removePortAfterEvents (port.handle, 9);
     start (false);
     update ("Dunmere");
 

@@ -15,8 +15,8 @@
 //                              be preloaded (see RigSequencerInstruments.h);
 //                              at exit the rig also prints
 //                              "rig: sequencer opens N open now M"
-//        [--unplug-after-bytes N]   with them: each port goes once N bytes
-//                              have reached it
+//        [--unplug-after-events N]  with them: each port goes once N
+//                              sequencer events have reached it
 //
 // A test holds a phase open this way, acts, and checks the outcome before
 // letting it go; the rig says "rig: archive held" and "rig: port held at
@@ -214,8 +214,8 @@ public:
                 holdPortAt = (size_t) args[++i].getIntValue();
             else if (args[i] == "--sequencer-instruments")
                 onSequencer = true;
-            else if (args[i] == "--unplug-after-bytes" && i + 1 < args.size())
-                unplugAfterBytes = (juce::uint64) args[++i].getLargeIntValue();
+            else if (args[i] == "--unplug-after-events" && i + 1 < args.size())
+                unplugAfterEvents = (juce::uint64) args[++i].getLargeIntValue();
             else if (args[i] == "--instrument" && i + 1 < args.size())
             {
                 const auto spec = args[++i];
@@ -328,8 +328,8 @@ private:
             say ("rig: " + model + " on sequencer port \"" + port + "\"");
         }
 
-        if (unplugAfterBytes > 0)
-            sequencerInstruments.unplugAfterBytes (unplugAfterBytes);
+        if (unplugAfterEvents > 0)
+            sequencerInstruments.unplugAfterEvents (unplugAfterEvents);
     }
 
     /** Waits (ten minutes at most) for the test to create the file in the
@@ -361,7 +361,7 @@ private:
     std::unique_ptr<TestCatalogue> catalogue;
     std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
     bool onSequencer = false;
-    juce::uint64 unplugAfterBytes = 0;
+    juce::uint64 unplugAfterEvents = 0;
     RigSequencerInstruments sequencerInstruments;
     std::unique_ptr<ScreenReporter> reporter;
 };

@@ -11,10 +11,10 @@ void RigSequencerInstruments::plugIn (const juce::String& model, const juce::Str
     ports.push_back ({ model, address.handle });
 }
 
-void RigSequencerInstruments::unplugAfterBytes (juce::uint64 bytes)
+void RigSequencerInstruments::unplugAfterEvents (juce::uint64 events)
 {
     for (auto& p : ports)
-        FakeSoundDevice().removePortAfterBytes (p.handle, bytes);
+        FakeSoundDevice().removePortAfterEvents (p.handle, events);
 }
 
 juce::String RigSequencerInstruments::record (const juce::File& folder) const

@@ -20,8 +20,8 @@ public:
     /** Adds a port named portName (client "Orvik <model>") for the model. */
     void plugIn (const juce::String& model, const juce::String& portName);
 
-    /** Unplugs every port once that many bytes have reached it (0: never). */
-    void unplugAfterBytes (juce::uint64 bytes);
+    /** Unplugs every port once that many sequencer events have reached it (0: never). */
+    void unplugAfterEvents (juce::uint64 events);
 
     /** Writes what each instrument received to folder/<model stem>/ (see
         RigRecording), and gives the line the rig prints with the count of

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P (Models, SequencerWindowRelease,
 TEST_F (SequencerWindow, AnInstrumentUnpluggedMidTransferEndsOnTheErrorScreen)
 {
     juce::StringArray options (onSequencer);
-    options.addArray ({ "--unplug-after-bytes", "700" });
+    options.addArray ({ "--unplug-after-events", "3" });   // between two pieces
 
     ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }, options));
     ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
