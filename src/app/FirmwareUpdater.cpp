@@ -3,6 +3,7 @@
 #include "app/AppIcon.h"
 
 #include "engine/FirmwareManager.h"
+#include "engine/midi/MidiSystem.h"
 #include "platform/DesktopAvailability.h"
 #include "platform/DisplayConnectionGuard.h"
 #include "platform/WindowIdentity.h"
@@ -48,6 +49,9 @@ void FirmwareUpdater::shutdown()
     quitRequests.reset();
     mainWindow.reset();
     displayGuard.reset();
+
+    // After the window, whose engine held every output.
+    MidiSystem::shutdown();
 }
 
 void FirmwareUpdater::setLastActBeforeAbruptExit (std::function<void()> lastAct)
