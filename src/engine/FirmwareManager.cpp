@@ -273,7 +273,9 @@ UpdateProgress FirmwareManager::getProgress() const
         if (hp.error == FirmwareHandler::errorFileCount || hp.error == FirmwareHandler::errorCannotSend)
             u.message = sendFailedText;
         else if (hp.error == FirmwareHandler::errorSendFailed)
-            u.message = sendTimeoutText;
+            // An output that went away mid-send fails the handler's send as
+            // well; the instrument's going is the reason the user can act on.
+            u.message = s.error == SenderProgress::errorPortFailed ? lostConnectionText : sendTimeoutText;
     }
 
     u.busy = r.active || s.active || handlerActive || u.message.isNotEmpty();
