@@ -109,6 +109,7 @@ void MainComponent::resized()
 
 void MainComponent::showView (juce::String name)
 {
+    changeBegan = juce::Time::getCurrentTime();
     bool matched = false;
 
     for (auto* child : getChildren())
@@ -147,7 +148,7 @@ void MainComponent::shown (juce::Component& screen)
 {
     for (auto& input : screenInputs)
         if (input->isFor (screen))
-            input->shown();
+            input->shown (changeBegan);
 }
 
 void MainComponent::goBack (int count)

@@ -72,5 +72,8 @@ private:
     /** The focus and the click hold of a screen just made visible. */
     void shown (juce::Component& screen);
 
+    /** When the screen change under way began. */
+    juce::Time changeBegan;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

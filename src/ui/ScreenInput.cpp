@@ -16,6 +16,9 @@ namespace
 ScreenInput::ScreenInput (View& s)
     : screen (s)
 {
+    // Holds the focus when no control of it has a claim to it (see focusFirst).
+    screen.setWantsKeyboardFocus (true);
+
     // Tab goes round this screen's controls; the other screens are hidden
     // and have none to offer.
     screen.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
@@ -90,19 +93,21 @@ juce::Component* ScreenInput::firstFocusOf (View& view)
     return nullptr;
 }
 
-void ScreenInput::shown()
+void ScreenInput::shown (juce::Time changeBegan)
 {
     focusFirst();
 
     // A screen shown by a click may take the next click of the same gesture
-    // (the second half of a double-click) as one of its own.
+    // (the second half of a double-click) as one of its own. Showing it can
+    // take a while (a reset loads the catalogue), and the next press waits
+    // in the queue meanwhile: the hold counts from now.
     const auto lastPress = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
     const auto doubleClick = juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout());
 
-    if (juce::Time::getCurrentTime() - lastPress < doubleClick)
+    if (changeBegan - lastPress < doubleClick)
     {
         holdingClicks = true;
-        clicksBackAt = lastPress + doubleClick + juce::RelativeTime::milliseconds (clickHoldMarginMs);
+        clicksBackAt = juce::Time::getCurrentTime() + doubleClick + juce::RelativeTime::milliseconds (clickHoldMarginMs);
         screen.setInterceptsMouseClicks (false, false);
     }
 
@@ -117,10 +122,12 @@ void ScreenInput::focusFirst()
 
     listFocusPending = list != nullptr && target != list && list->isShowing();
 
+    // With no control to take it, the screen itself holds the focus, so that
+    // the keys still reach it (Tab finds the first control from there).
     if (target != nullptr)
         target->grabKeyboardFocus();
-    else if (screen.hasKeyboardFocus (true))
-        juce::Component::unfocusAllComponents();
+    else
+        screen.grabKeyboardFocus();
 
     ring.follow();
 }
@@ -152,6 +159,12 @@ bool ScreenInput::keyPressed (const juce::KeyPress& key, juce::Component* from)
     listFocusPending = false;
     ring.follow();
 
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        moveFocus (! key.getModifiers().isShiftDown());
+        return true;
+    }
+
     if (key.isKeyCode (juce::KeyPress::escapeKey))
     {
         if (auto* back = screen.getKeyRoles().back; canPress (back))
@@ -182,8 +195,8 @@ void ScreenInput::globalFocusChanged (juce::Component* focused)
     // At start-up (and whenever the window gets the focus back with none of
     // this screen's controls holding it) the window itself takes the focus:
     // it goes on to the screen's first control.
-    if (screen.isVisible() && focused != nullptr && screen.isShowing()
-        && (focused == screen.getTopLevelComponent() || focused->isParentOf (&screen) || focused == &screen))
+    if (screen.isVisible() && focused != nullptr && focused != &screen && screen.isShowing()
+        && focused->isParentOf (&screen))
     {
         focusFirst();
         return;
@@ -223,6 +236,27 @@ void ScreenInput::timerCallback()
 
     if (! holdingClicks && ! listFocusPending)
         stopTimer();
+}
+
+void ScreenInput::moveFocus (bool forwards)
+{
+    // The toolkit's own Tab stops at the last control of the screen and goes
+    // on to whatever lies beyond it: here it goes round the screen.
+    auto traverser = screen.createKeyboardFocusTraverser();
+    auto controls = traverser != nullptr ? traverser->getAllComponents (&screen) : std::vector<juce::Component*>();
+
+    if (controls.empty())
+        return;
+
+    const auto count = (int) controls.size();
+    const auto it = std::find (controls.begin(), controls.end(), juce::Component::getCurrentlyFocusedComponent());
+    const auto at = it != controls.end() ? (int) std::distance (controls.begin(), it) : -1;
+
+    const auto next = at < 0 ? (forwards ? 0 : count - 1)
+                             : (at + (forwards ? 1 : count - 1)) % count;
+
+    controls[(size_t) next]->grabKeyboardFocus();
+    ring.follow();
 }
 
 void ScreenInput::releaseClicks()

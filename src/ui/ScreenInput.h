@@ -35,9 +35,9 @@ public:
     ~ScreenInput() override;
 
     /** To be called once the screen is visible: gives the first focus and,
-        when a mouse press came just before, keeps clicks off the screen
-        until that gesture is over. */
-    void shown();
+        when a mouse press came just before the change to it began, keeps
+        clicks off the screen until that gesture is over. */
+    void shown (juce::Time changeBegan);
 
     /** The control that takes the focus when the screen is shown, or null. */
     static juce::Component* firstFocusOf (View& screen);
@@ -63,6 +63,7 @@ private:
     void focusFirst();
     void chooseRow (int row);
     void releaseClicks();
+    void moveFocus (bool forwards);
     void listenToKeysOf (juce::Component&);
 
     static bool canPress (juce::Button*);

@@ -190,6 +190,12 @@ namespace ScreenTest
     /** How many times the component asks to be repainted while the action runs. */
     int repaintsDuring (juce::Component&, const std::function<void()>& action);
 
+    /** Makes the window manager's atoms on the test's X server, before JUCE
+        first opens the display: JUCE only uses those that exist by then, and
+        a bare server has none, so a window put on the desktop would ask for
+        properties named by atom 0. False when there is no display. */
+    bool makeWindowManagerAtoms();
+
     /** Whether the coordinator polls the screen. */
     bool isRegistered (FirmwareManager&, View*);
 }

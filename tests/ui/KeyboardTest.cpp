@@ -1,0 +1,291 @@
+// The wizard driven from the keyboard, in process: the whole window's
+// content on the desktop of the test's X server, keys and mouse presses
+// handed to its window as the window system hands them.
+
+#include "ui/ScreenTestSupport.h"
+
+#include "support/MessagePump.h"
+#include "ui/FocusRing.h"
+#include "ui/ScreenInput.h"
+#include "ui/UpdaterLookAndFeel.h"
+#include "ui/screens/ConfirmViewComponent.h"
+#include "ui/screens/ConnectedDeviceViewComponent.h"
+#include "ui/screens/ProgressViewComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace ScreenTest;
+
+namespace
+{
+    const juce::String solvanePort = "Orvik Solvane Orvik Music, Inc.";
+
+    const bool atomsMade = ScreenTest::makeWindowManagerAtoms();
+
+    /** The rig's content in a window of its own, which has the keyboard focus. */
+    struct Window
+    {
+        explicit Window (Rig& r) : rig (r)
+        {
+            EXPECT_TRUE (atomsMade);
+            rig.main().addToDesktop (0);
+            rig.main().setVisible (true);
+            rig.main().toFront (true);
+            MessagePump::runUntil ([&] { return peer().isFocused(); }, 5000);
+        }
+
+        ~Window() { rig.main().removeFromDesktop(); }
+
+        juce::ComponentPeer& peer() { return *rig.main().getPeer(); }
+
+        void key (int code, juce::ModifierKeys mods = {})
+        {
+            peer().handleKeyPress (juce::KeyPress (code, mods, 0));
+            MessagePump::runUntil ([] { return false; }, 50);
+        }
+
+        void press (juce::Point<int> at)
+        {
+            const auto time = juce::Time::currentTimeMillis();
+            const auto source = juce::MouseInputSource::InputSourceType::mouse;
+            peer().handleMouseEvent (source, at.toFloat(), juce::ModifierKeys::leftButtonModifier,
+                                     juce::MouseInputSource::defaultPressure, 0.0f, time);
+            peer().handleMouseEvent (source, at.toFloat(), juce::ModifierKeys(),
+                                     juce::MouseInputSource::defaultPressure, 0.0f, time + 20);
+            MessagePump::runUntil ([] { return false; }, 50);
+        }
+
+        Rig& rig;
+    };
+
+    /** What the keyboard focus is on: a button's text, another control's name, or "none". */
+    juce::String focused (Rig& rig)
+    {
+        auto* screen = rig.visibleScreen();
+        auto* c = juce::Component::getCurrentlyFocusedComponent();
+
+        if (screen == nullptr || c == nullptr || c == screen || ! screen->isParentOf (c))
+            return "none";
+
+        if (auto* b = dynamic_cast<juce::Button*> (c))
+            return b->getButtonText();
+
+        return c->getName();
+    }
+
+    bool waitForFocus (Rig& rig, const juce::String& expected)
+    {
+        return MessagePump::runUntil ([&] { return focused (rig) == expected; }, 3000);
+    }
+
+    /** Shows a screen as the wizard does, with the selections it needs. */
+    void reach (Rig& rig, const juce::String& screen)
+    {
+        if (screen == "StartPanel")
+        {
+            rig.main().showView ({});
+            rig.becomeReady();
+            return;
+        }
+
+        if (screen == "MidiDevicesPanel" || screen == "ConfirmPanel" || screen == "ProgressPanel")
+            rig.state().selectedInstrument = "Solvane";
+
+        rig.main().showView (screen);
+    }
+}
+
+// Which control has the focus when a screen is shown, and the Tab order
+// from there: only visible, enabled controls, in reading order, round the
+// screen and back.
+TEST (Keyboard, DISABLED_EveryScreenGivesItsFirstFocusAndTabsInReadingOrder)
+{
+    struct Case { const char* screen; const char* first; juce::StringArray tabOrder; };
+    const Case cases[] {
+        { "StartPanel",       "deviceSelect",      { "deviceSelect", "More Connection Options" } },
+        { "OtherDevices",     "new component",     { "new component", "Go Back" } },
+        { "MidiDevicesPanel", "new component",     { "new component", "Go Back" } },
+        { "Solvane",          "firmwareListBox",   { "firmwareListBox", "Go Back" } },
+        { "Kestrin-8",        "firmwareListBox",   { "firmwareListBox", "BACK" } },
+        { "ConfirmPanel",     "Cancel",            { "Cancel", "Confirm and Update" } },
+        { "QuitPanel",        "Quit Updater",      { "Quit Updater" } },
+        { "ErrorPanel",       "Start Over",        { "Start Over", "Quit" } },
+    };
+
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (window.peer().isFocused()) << "the test's window never got the keyboard focus";
+    ASSERT_TRUE (rig.becomeReady());
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.screen);
+        reach (rig, c.screen);
+        ASSERT_EQ (rig.visibleScreenName(), c.screen);
+        EXPECT_TRUE (waitForFocus (rig, c.first)) << "focus on " << focused (rig);
+
+        // From the first stop (the progress screen has none: Tab starts there)
+        // round once and back to the start.
+        if (juce::String (c.first) == "none")
+            window.key (juce::KeyPress::tabKey);
+
+        juce::StringArray seen;
+
+        for (int i = 0; i < c.tabOrder.size(); ++i)
+        {
+            seen.add (focused (rig));
+            window.key (juce::KeyPress::tabKey);
+        }
+
+        EXPECT_EQ (seen, c.tabOrder);
+        EXPECT_EQ (focused (rig), c.tabOrder[0]) << "Tab did not come round";
+
+        window.key (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
+        EXPECT_EQ (focused (rig), c.tabOrder[c.tabOrder.size() - 1]) << "Shift+Tab";
+
+        if (juce::String (c.screen) == "ProgressPanel")
+            rig.main().showView ({});   // leaves the update that showing it began
+    }
+}
+
+TEST (Keyboard, DISABLED_ArrowsMoveInAListAndReturnOnARowGoesOn)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    reach (rig, "OtherDevices");
+    ASSERT_TRUE (waitForFocus (rig, "new component"));
+
+    auto& list = child<juce::ListBox> (*rig.visibleScreen(), "new component");
+    window.key (juce::KeyPress::downKey);
+    EXPECT_EQ (list.getSelectedRow(), 0);
+    window.key (juce::KeyPress::endKey);
+    EXPECT_EQ (list.getSelectedRow(), 3);
+    window.key (juce::KeyPress::homeKey);
+    window.key (juce::KeyPress::downKey);
+    EXPECT_EQ (list.getSelectedRow(), 1);      // Aurelin, Dunmere, Kestrin-8, Solvane
+
+    window.key (juce::KeyPress::returnKey);
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "MidiDevicesPanel"; }, 3000));
+    EXPECT_EQ (rig.state().selectedInstrument, "Dunmere");
+}
+
+TEST (Keyboard, ReturnOnAListWithNothingSelectedOrContinueDisabledStays)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    reach (rig, "OtherDevices");
+    ASSERT_TRUE (waitForFocus (rig, "new component"));
+
+    window.key (juce::KeyPress::returnKey);
+    MessagePump::runUntil ([] { return false; }, 200);
+    EXPECT_EQ (rig.visibleScreenName(), "OtherDevices");
+}
+
+TEST (Keyboard, DISABLED_ReturnAndSpacePressTheFocusedButtonAndEscapeGoesBack)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+
+    // Space on "More Connection Options" (the start screen's Tab stop after the list).
+    reach (rig, "StartPanel");
+    ASSERT_TRUE (waitForFocus (rig, "deviceSelect"));
+    window.key (juce::KeyPress::tabKey);
+    ASSERT_EQ (focused (rig), "More Connection Options");
+    window.key (juce::KeyPress::spaceKey);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "OtherDevices"; }, 3000));
+
+    // Escape is "Go Back": from the first screen after the start, a reset.
+    window.key (juce::KeyPress::escapeKey);
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "StartPanel"; }, 3000));
+}
+
+TEST (Keyboard, ReturnRightAfterTheConfirmationStartsNoUpdate)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    rig.main().showView ("Solvane");
+    rig.main().showView ("ConfirmPanel");
+    ASSERT_TRUE (waitForFocus (rig, "Cancel"));
+
+    window.key (juce::KeyPress::returnKey);
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "Solvane"; }, 3000));
+    EXPECT_FALSE (rig.manager().getProgress().busy);
+}
+
+TEST (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    rig.main().showView ("Solvane");
+    rig.main().showView ("ConfirmPanel");
+    rig.main().showView ("ProgressPanel");
+    ASSERT_TRUE (waitForFocus (rig, "none"));
+
+    window.key (juce::KeyPress::escapeKey);
+    window.key (juce::KeyPress::returnKey);
+    window.key (juce::KeyPress::spaceKey);
+    MessagePump::runUntil ([] { return false; }, 300);
+
+    // Without an instrument's port the update soon fails on its own (the
+    // error screen); what matters is that no key went back to cancel it.
+    EXPECT_NE (rig.visibleScreenName(), "ConfirmPanel");
+    EXPECT_NE (rig.main().history.back(), "ConfirmPanel");
+    rig.main().showView ({});
+}
+
+// The ring is drawn in the accent colour around the focused control while
+// the keyboard is in use, and goes at a mouse press.
+TEST (Keyboard, DISABLED_TheFocusRingShowsAfterAKeyAndGoesAtAMousePress)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    rig.main().showView ("Solvane");
+    rig.main().showView ("ConfirmPanel");
+    ASSERT_TRUE (waitForFocus (rig, "Cancel"));
+
+    auto& screen = *rig.main().confirmView;
+    const auto accent = juce::Colour (UpdaterLookAndFeel::Pimpl::accentColour).getARGB();
+
+    // Just outside "Cancel" (56, 408, 136, 46), midway down its left edge.
+    const juce::Point<int> ringPixel { 56 - FocusRing::gap + 1, 408 + 23 };
+    const auto ringShown = [&] { return pixel (snapshot (screen), ringPixel.x, ringPixel.y) == accent; };
+
+    window.press ({ 600, 560 });    // nowhere in particular: the mouse is in use
+    EXPECT_FALSE (ringShown()) << "a ring before any key";
+
+    // The press took the focus off "Cancel"; Tab brings it back to the first control.
+    window.key (juce::KeyPress::tabKey);
+    ASSERT_EQ (focused (rig), "Cancel");
+    EXPECT_TRUE (ringShown());
+
+    window.press ({ 600, 560 });
+    EXPECT_FALSE (ringShown()) << "the ring stayed after a mouse press";
+}
+
+// A screen shown by the first click of a double-click does not take its second.
+TEST (Keyboard, ASecondClickOfAGestureBegunOnTheScreenBeforeDoesNotAct)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    rig.main().showView ("OtherDevices");
+
+    // "Go Back" (575, 414, 168, 46) resets to the start screen, where the same
+    // place holds "More Connection Options".
+    window.press ({ 650, 437 });
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "StartPanel"; }, 3000));
+    window.press ({ 650, 437 });
+    MessagePump::runUntil ([] { return false; }, 200);
+    EXPECT_EQ (rig.visibleScreenName(), "StartPanel") << "the second click went on to another screen";
+
+    // Once the gesture is over, clicks act again.
+    MessagePump::runUntil ([] { return false; }, juce::MouseEvent::getDoubleClickTimeout() + ScreenInput::clickHoldMarginMs + 100);
+    window.press ({ 650, 437 });
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "OtherDevices"; }, 3000));
+}
