@@ -234,7 +234,7 @@ TEST (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
     // Without an instrument's port the update soon fails on its own (the
     // error screen); what matters is that no key went back to cancel it.
     EXPECT_NE (rig.visibleScreenName(), "ConfirmPanel");
-    EXPECT_NE (rig.main().history.back(), "ConfirmPanel");
+    EXPECT_TRUE (rig.main().history.empty() || rig.main().history.back() != "ConfirmPanel");
     rig.main().showView ({});
 }
 
