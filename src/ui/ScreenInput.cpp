@@ -58,9 +58,10 @@ void ScreenInput::listenToKeysOf (juce::Component& c)
 {
     // A control that uses a key itself (a list its arrows) does so before
     // its parents hear of it: so every control is listened to, to know
-    // that the keyboard is in use.
-    if (&c == &screen || c.getWantsKeyboardFocus())
-        c.addKeyListener (this);
+    // that the keyboard is in use. Every one, not only those that take the
+    // focus now: a button disabled when the screen is built ("Continue"
+    // before a choice) takes it once enabled, and space would never press it.
+    c.addKeyListener (this);
 
     for (auto* child : c.getChildren())
         listenToKeysOf (*child);
@@ -117,8 +118,14 @@ void ScreenInput::shown (juce::Time changeBegan)
 
 void ScreenInput::focusFirst()
 {
-    auto* target = firstFocusOf (screen);
     auto* list = screen.getKeyRoles().list;
+
+    // The list box counts its rows only when told to (the coordinator's
+    // next update may be 100 ms away): the arrows act on the rows shown.
+    if (list != nullptr)
+        list->updateContent();
+
+    auto* target = firstFocusOf (screen);
 
     listFocusPending = list != nullptr && target != list && list->isShowing();
 

@@ -1,6 +1,8 @@
 // The wizard driven from the keyboard, in process: the whole window's
-// content on the desktop of the test's X server, keys and mouse presses
-// handed to its window as the window system hands them.
+// content on the desktop of an X server of the test's own (the keyboard
+// focus is the server's to give, and other tests' windows would take it),
+// keys and mouse presses handed to its window as the window system hands
+// them.
 
 #include "ui/ScreenTestSupport.h"
 
@@ -20,14 +22,11 @@ namespace
 {
     const juce::String solvanePort = "Orvik Solvane Orvik Music, Inc.";
 
-    const bool atomsMade = ScreenTest::makeWindowManagerAtoms();
-
     /** The rig's content in a window of its own, which has the keyboard focus. */
     struct Window
     {
         explicit Window (Rig& r) : rig (r)
         {
-            EXPECT_TRUE (atomsMade);
             rig.main().addToDesktop (0);
             rig.main().setVisible (true);
             rig.main().toFront (true);
@@ -92,24 +91,48 @@ namespace
             rig.state().selectedInstrument = "Solvane";
 
         rig.main().showView (screen);
+
+        // The update that showing the progress screen began (with no port it
+        // fails at once) is no longer followed: the screen stays as shown.
+        if (screen == "ProgressPanel")
+            rig.state().selectedInstrument = {};
     }
+
+    class Keyboard : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (ScreenTest::useDisplayOfItsOwn())
+                << "no X server of the test's own (JUCE connected to another display first: run the test in a process of its own, as ctest does)";
+        }
+    };
 }
 
 // Which control has the focus when a screen is shown, and the Tab order
-// from there: only visible, enabled controls, in reading order, round the
-// screen and back.
-TEST (Keyboard, DISABLED_EveryScreenGivesItsFirstFocusAndTabsInReadingOrder)
+// from there: only visible, enabled controls, in reading order (top to
+// bottom, left to right), round the screen and back. "select" first moves
+// the list to its first row, which shows or enables the way forward.
+TEST_F (Keyboard, EveryScreenGivesItsFirstFocusAndTabsInReadingOrder)
 {
-    struct Case { const char* screen; const char* first; juce::StringArray tabOrder; };
+    struct Case { const char* screen; bool select; const char* first; juce::StringArray tabOrder; };
     const Case cases[] {
-        { "StartPanel",       "deviceSelect",      { "deviceSelect", "More Connection Options" } },
-        { "OtherDevices",     "new component",     { "new component", "Go Back" } },
-        { "MidiDevicesPanel", "new component",     { "new component", "Go Back" } },
-        { "Solvane",          "firmwareListBox",   { "firmwareListBox", "Go Back" } },
-        { "Kestrin-8",        "firmwareListBox",   { "firmwareListBox", "BACK" } },
-        { "ConfirmPanel",     "Cancel",            { "Cancel", "Confirm and Update" } },
-        { "QuitPanel",        "Quit Updater",      { "Quit Updater" } },
-        { "ErrorPanel",       "Start Over",        { "Start Over", "Quit" } },
+        { "StartPanel",       false, "deviceSelect",    { "deviceSelect", "More Connection Options" } },
+        { "StartPanel",       true,  "deviceSelect",    { "deviceSelect", "More Options", "Continue" } },
+        { "OtherDevices",     false, "new component",   { "new component", "Go Back" } },
+        { "OtherDevices",     true,  "new component",   { "new component", "Go Back", "Continue" } },
+        { "MidiDevicesPanel", false, "new component",   { "new component", "Go Back" } },
+        { "MidiDevicesPanel", true,  "new component",   { "new component", "Go Back", "Continue" } },
+        { "Solvane",          false, "firmwareListBox", { "firmwareListBox", "Go Back" } },
+        { "Solvane",          true,  "firmwareListBox", { "firmwareListBox", "Go Back", "Continue" } },
+        { "Dunmere",          true,  "firmwareListBox", { "firmwareListBox", "Go Back", "Continue" } },
+        { "Aurelin",          false, "firmwareListBox", { "firmwareListBox", "Go Back" } },
+        { "Kestrin-8",        false, "firmwareListBox", { "firmwareListBox", "BACK" } },
+        { "Kestrin-8",        true,  "firmwareListBox", { "firmwareListBox", "LOAD", "BACK" } },
+        { "ConfirmPanel",     false, "Cancel",          { "Cancel", "Confirm and Update" } },
+        { "ProgressPanel",    false, "none",            { "Cancel" } },
+        { "QuitPanel",        false, "Quit Updater",    { "Quit Updater" } },
+        { "ErrorPanel",       false, "Start Over",      { "Start Over", "Quit" } },
     };
 
     Rig rig ({ solvanePort });
@@ -119,13 +142,18 @@ TEST (Keyboard, DISABLED_EveryScreenGivesItsFirstFocusAndTabsInReadingOrder)
 
     for (auto& c : cases)
     {
-        SCOPED_TRACE (c.screen);
+        SCOPED_TRACE (juce::String (c.screen) + (c.select ? " with a row selected" : ""));
         reach (rig, c.screen);
         ASSERT_EQ (rig.visibleScreenName(), c.screen);
         EXPECT_TRUE (waitForFocus (rig, c.first)) << "focus on " << focused (rig);
 
-        // From the first stop (the progress screen has none: Tab starts there)
-        // round once and back to the start.
+        if (c.select)
+        {
+            window.key (juce::KeyPress::downKey);
+            ASSERT_EQ (focused (rig), c.first);
+        }
+
+        // The progress screen gives no first focus: Tab starts there.
         if (juce::String (c.first) == "none")
             window.key (juce::KeyPress::tabKey);
 
@@ -137,18 +165,15 @@ TEST (Keyboard, DISABLED_EveryScreenGivesItsFirstFocusAndTabsInReadingOrder)
             window.key (juce::KeyPress::tabKey);
         }
 
-        EXPECT_EQ (seen, c.tabOrder);
+        EXPECT_EQ (seen.joinIntoString (", "), c.tabOrder.joinIntoString (", "));
         EXPECT_EQ (focused (rig), c.tabOrder[0]) << "Tab did not come round";
 
         window.key (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
         EXPECT_EQ (focused (rig), c.tabOrder[c.tabOrder.size() - 1]) << "Shift+Tab";
-
-        if (juce::String (c.screen) == "ProgressPanel")
-            rig.main().showView ({});   // leaves the update that showing it began
     }
 }
 
-TEST (Keyboard, DISABLED_ArrowsMoveInAListAndReturnOnARowGoesOn)
+TEST_F (Keyboard, ArrowsMoveInAListAndReturnOnARowGoesOn)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
@@ -170,7 +195,7 @@ TEST (Keyboard, DISABLED_ArrowsMoveInAListAndReturnOnARowGoesOn)
     EXPECT_EQ (rig.state().selectedInstrument, "Dunmere");
 }
 
-TEST (Keyboard, ReturnOnAListWithNothingSelectedOrContinueDisabledStays)
+TEST_F (Keyboard, ReturnOnAListWithNothingSelectedOrContinueDisabledStays)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
@@ -183,26 +208,52 @@ TEST (Keyboard, ReturnOnAListWithNothingSelectedOrContinueDisabledStays)
     EXPECT_EQ (rig.visibleScreenName(), "OtherDevices");
 }
 
-TEST (Keyboard, DISABLED_ReturnAndSpacePressTheFocusedButtonAndEscapeGoesBack)
+// Return and space press the focused button, whichever it is: also a
+// "Continue" that was disabled when its screen was built. Escape is the
+// screen's "Go Back" (from the first screen after the start, a reset).
+TEST_F (Keyboard, ReturnAndSpacePressTheFocusedButtonAndEscapeGoesBack)
 {
+    using K = juce::KeyPress;
+    struct Case { const char* screen; std::vector<int> toReach; const char* button; int key; const char* then; };
+    const Case cases[] {
+        { "StartPanel",   { K::tabKey },                      "More Connection Options", K::spaceKey,  "OtherDevices" },
+        { "StartPanel",   { K::downKey, K::tabKey, K::tabKey }, "Continue",              K::returnKey, "Solvane" },
+        { "OtherDevices", { K::downKey, K::tabKey, K::tabKey }, "Continue",              K::spaceKey,  "MidiDevicesPanel" },
+        { "Solvane",      { K::downKey, K::tabKey, K::tabKey }, "Continue",              K::spaceKey,  "ConfirmPanel" },
+        { "Solvane",      { K::tabKey },                      "Go Back",                 K::returnKey, "StartPanel" },
+        { "ConfirmPanel", { K::tabKey },                      "Confirm and Update",      K::spaceKey,  "ProgressPanel" },
+        { "OtherDevices", {},                                 "new component",           K::escapeKey, "StartPanel" },
+        { "Kestrin-8",    {},                                 "firmwareListBox",         K::escapeKey, "StartPanel" },
+    };
+
     Rig rig ({ solvanePort });
     Window window (rig);
     ASSERT_TRUE (rig.becomeReady());
 
-    // Space on "More Connection Options" (the start screen's Tab stop after the list).
-    reach (rig, "StartPanel");
-    ASSERT_TRUE (waitForFocus (rig, "deviceSelect"));
-    window.key (juce::KeyPress::tabKey);
-    ASSERT_EQ (focused (rig), "More Connection Options");
-    window.key (juce::KeyPress::spaceKey);
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "OtherDevices"; }, 3000));
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.screen) + " " + c.button);
+        reach (rig, c.screen);
+        ASSERT_TRUE (MessagePump::runUntil ([&] { return focused (rig) != "none"; }, 3000));
 
-    // Escape is "Go Back": from the first screen after the start, a reset.
-    window.key (juce::KeyPress::escapeKey);
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == "StartPanel"; }, 3000));
+        for (auto code : c.toReach)
+            window.key (code);
+
+        ASSERT_EQ (focused (rig), c.button);
+        window.key (c.key);
+        // Reached, or passed through (the progress screen of an update with
+        // no port soon gives way to the error screen).
+        const auto& history = rig.main().history;
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return rig.visibleScreenName() == c.then
+                                                    || std::find (history.begin(), history.end(), c.then) != history.end(); }, 3000))
+            << "on " << rig.visibleScreenName();
+
+        rig.main().showView ({});
+        rig.becomeReady();
+    }
 }
 
-TEST (Keyboard, ReturnRightAfterTheConfirmationStartsNoUpdate)
+TEST_F (Keyboard, ReturnRightAfterTheConfirmationStartsNoUpdate)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
@@ -216,7 +267,7 @@ TEST (Keyboard, ReturnRightAfterTheConfirmationStartsNoUpdate)
     EXPECT_FALSE (rig.manager().getProgress().busy);
 }
 
-TEST (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
+TEST_F (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
@@ -240,7 +291,7 @@ TEST (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
 
 // The ring is drawn in the accent colour around the focused control while
 // the keyboard is in use, and goes at a mouse press.
-TEST (Keyboard, DISABLED_TheFocusRingShowsAfterAKeyAndGoesAtAMousePress)
+TEST_F (Keyboard, TheFocusRingShowsAfterAKeyAndGoesAtAMousePress)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
@@ -269,7 +320,7 @@ TEST (Keyboard, DISABLED_TheFocusRingShowsAfterAKeyAndGoesAtAMousePress)
 }
 
 // A screen shown by the first click of a double-click does not take its second.
-TEST (Keyboard, ASecondClickOfAGestureBegunOnTheScreenBeforeDoesNotAct)
+TEST_F (Keyboard, ASecondClickOfAGestureBegunOnTheScreenBeforeDoesNotAct)
 {
     Rig rig ({ solvanePort });
     Window window (rig);
