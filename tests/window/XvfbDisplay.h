@@ -31,6 +31,18 @@ public:
     struct SizeHints { bool hasMin = false, hasMax = false; int minW = 0, minH = 0, maxW = 0, maxH = 0; };
     SizeHints getSizeHints (unsigned long window) const;
 
+    /** The functions and decorations of the window's Motif hints (_MOTIF_WM_HINTS); both -1 when it has none. */
+    struct MotifHints { long functions = -1, decorations = -1; };
+    MotifHints getMotifHints (unsigned long window) const;
+
+    /** The names of the actions the window allows (_NET_WM_ALLOWED_ACTIONS). */
+    juce::StringArray getAllowedActions (unsigned long window) const;
+
+    /** What a window manager does when it is asked to make the window
+        fullscreen: records the state on the window, then gives it the
+        whole screen. */
+    void makeFullScreenAsAWindowManagerWould (unsigned long window) const;
+
     /** What a window manager sends when the user presses the close button. */
     void requestClose (unsigned long window) const;
 
