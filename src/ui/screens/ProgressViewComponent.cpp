@@ -82,7 +82,7 @@ void ProgressViewComponent::prepareToShow()
     // follows the update from there.
     progressValue = 0.0f;
     progress->setText (startText, juce::dontSendNotification);
-    progress->setVisible (false);
+    progress->setVisible (true);
 
     firmwareManager->loadFirmware();
 }
