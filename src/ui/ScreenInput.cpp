@@ -136,6 +136,11 @@ void ScreenInput::focusFirst()
     else
         screen.grabKeyboardFocus();
 
+    // Also at start-up, when the window first gets the focus before the
+    // first scan has listed anything.
+    if (listFocusPending)
+        startTimer (timerMs);
+
     ring.follow();
 }
 

@@ -265,6 +265,18 @@ void XvfbDisplay::click (unsigned long window, int x, int y) const
            "click", "1" });
 }
 
+void XvfbDisplay::pressKey (unsigned long window, const juce::String& key) const
+{
+    run ({ "xdotool", "windowfocus", juce::String ((juce::int64) window), "key", key });
+}
+
+void XvfbDisplay::doubleClick (unsigned long window, int x, int y) const
+{
+    // 80 ms apart: well within the double-click time (400 ms).
+    run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) window), juce::String (x), juce::String (y),
+           "click", "--repeat", "2", "--delay", "80", "1" });
+}
+
 void XvfbDisplay::saveScreenshot (unsigned long window, const juce::File& png) const
 {
     run ({ "/usr/bin/import", "-window", juce::String ((juce::int64) window), png.getFullPathName() });
