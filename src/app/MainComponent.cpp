@@ -107,6 +107,15 @@ void MainComponent::resized()
         child->setBounds (area);
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    // The window has no keys of its own: when it gets the focus, the visible
+    // screen takes it (it is the window's first control), so that no key
+    // pressed meanwhile goes to the window and is lost.
+    if (auto* window = getTopLevelComponent(); window != this)
+        window->setWantsKeyboardFocus (false);
+}
+
 void MainComponent::showView (juce::String name)
 {
     changeBegan = juce::Time::getCurrentTime();

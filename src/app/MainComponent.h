@@ -68,6 +68,8 @@ public:
     static constexpr int contentWidth = 971;
     static constexpr int contentHeight = 600;
 
+    void parentHierarchyChanged() override;
+
 private:
     /** The focus and the click hold of a screen just made visible. */
     void shown (juce::Component& screen);

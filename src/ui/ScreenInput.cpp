@@ -167,6 +167,18 @@ bool ScreenInput::keyPressed (const juce::KeyPress& key, juce::Component* from)
     if (! screen.isVisible())
         return false;
 
+    // A key that comes while the screen itself holds the focus, before the
+    // focus has gone on to its first control (that move waits for the
+    // toolkit's focus callback), acts on that control.
+    if (from == &screen && juce::Component::getCurrentlyFocusedComponent() == &screen
+        && ! screen.getKeyRoles().noFirstFocus)
+    {
+        focusFirst();
+
+        if (auto* first = juce::Component::getCurrentlyFocusedComponent(); first != &screen && screen.isParentOf (first))
+            return keyPressed (key, first) || first->keyPressed (key);
+    }
+
     FocusRing::setKeyboardInUse (true);
     listFocusPending = false;
     ring.follow();
@@ -205,10 +217,10 @@ bool ScreenInput::keyPressed (const juce::KeyPress& key, juce::Component* from)
 void ScreenInput::globalFocusChanged (juce::Component* focused)
 {
     // At start-up (and whenever the window gets the focus back with none of
-    // this screen's controls holding it) the window itself takes the focus:
-    // it goes on to the screen's first control.
-    if (screen.isVisible() && focused != nullptr && focused != &screen && screen.isShowing()
-        && focused->isParentOf (&screen))
+    // this screen's controls holding it) the window or the screen itself
+    // takes the focus: it goes on to the screen's first control.
+    if (screen.isVisible() && focused != nullptr && screen.isShowing()
+        && (focused->isParentOf (&screen) || (focused == &screen && ! screen.getKeyRoles().noFirstFocus)))
     {
         focusFirst();
         return;
@@ -241,6 +253,7 @@ void ScreenInput::timerCallback()
         else if (rowsOf (*list) > 0 && list->isShowing())
         {
             listFocusPending = false;
+            list->updateContent();    // as in focusFirst: the arrows act on the rows at once
             list->grabKeyboardFocus();
             ring.follow();
         }

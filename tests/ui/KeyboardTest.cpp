@@ -195,6 +195,26 @@ TEST_F (Keyboard, ArrowsMoveInAListAndReturnOnARowGoesOn)
     EXPECT_EQ (rig.state().selectedInstrument, "Dunmere");
 }
 
+// The focus moves on from the window or the screen to the screen's first
+// control only in the toolkit's focus callback, which comes after the
+// keys already waiting: they act on that control all the same.
+TEST_F (Keyboard, AKeyWhileTheScreenItselfHoldsTheFocusActsOnItsFirstControl)
+{
+    Rig rig ({ solvanePort });
+    Window window (rig);
+    ASSERT_TRUE (rig.becomeReady());
+    reach (rig, "StartPanel");
+    ASSERT_TRUE (waitForFocus (rig, "deviceSelect"));
+
+    auto& screen = *rig.main().connectedDeviceView;
+    screen.grabKeyboardFocus();
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), &screen);
+
+    window.key (juce::KeyPress::downKey);
+    EXPECT_EQ (focused (rig), "deviceSelect");
+    EXPECT_EQ (screen.deviceList->getSelectedRow(), 0) << "the key was lost";
+}
+
 TEST_F (Keyboard, ReturnOnAListWithNothingSelectedOrContinueDisabledStays)
 {
     Rig rig ({ solvanePort });
@@ -310,8 +330,12 @@ TEST_F (Keyboard, TheFocusRingShowsAfterAKeyAndGoesAtAMousePress)
     window.press ({ 600, 560 });    // nowhere in particular: the mouse is in use
     EXPECT_FALSE (ringShown()) << "a ring before any key";
 
-    // The press took the focus off "Cancel"; Tab brings it back to the first control.
+    // The press gave the focus to the screen, which hands it on to its first
+    // control: still no ring, until a key.
+    ASSERT_TRUE (waitForFocus (rig, "Cancel"));
+    EXPECT_FALSE (ringShown()) << "a ring after a mouse press";
     window.key (juce::KeyPress::tabKey);
+    window.key (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier);
     ASSERT_EQ (focused (rig), "Cancel");
     EXPECT_TRUE (ringShown());
 
