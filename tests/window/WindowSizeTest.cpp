@@ -129,11 +129,20 @@ TEST_F (WindowSize, OffersNoWayToMaximiseOrFillTheScreen)
 // where it was.
 TEST_F (WindowSize, MadeFullscreenFromOutsideItGoesBackToWhereItWas)
 {
-    ASSERT_TRUE (run ({ "xdotool", "windowmove", juce::String ((juce::int64) window), "120", "90" }));
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    // Away from where it opened, so that "where it was" is not merely centred.
+    // JUCE may put a window it has not yet heard has moved back where it
+    // knew it (it sets its bounds again when it repaints after a pause):
+    // moved again then.
+    for (int attempt = 0; attempt < 5 && display.getGeometry (window).getPosition() != juce::Point<int> (120, 90); ++attempt)
+    {
+        ASSERT_TRUE (run ({ "xdotool", "windowmove", juce::String ((juce::int64) window), "120", "90" }));
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
 
-    while (display.getGeometry (window).getPosition() != juce::Point<int> (120, 90) && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (50);
+        while (display.getGeometry (window).getPosition() != juce::Point<int> (120, 90) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (50);
+
+        juce::Thread::sleep (500);   // stays there
+    }
 
     const auto before = display.getGeometry (window);
     ASSERT_EQ (before, juce::Rectangle<int> (120, 90, width, height));
