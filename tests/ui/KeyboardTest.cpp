@@ -287,6 +287,8 @@ TEST_F (Keyboard, ReturnRightAfterTheConfirmationStartsNoUpdate)
     EXPECT_FALSE (rig.manager().getProgress().busy);
 }
 
+// Only a deliberate press of "Cancel" cancels a write: no key does while
+// no control has the focus. (The screen stays: its update is not followed.)
 TEST_F (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
 {
     Rig rig ({ solvanePort });
@@ -294,7 +296,7 @@ TEST_F (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
     ASSERT_TRUE (rig.becomeReady());
     rig.main().showView ("Solvane");
     rig.main().showView ("ConfirmPanel");
-    rig.main().showView ("ProgressPanel");
+    reach (rig, "ProgressPanel");
     ASSERT_TRUE (waitForFocus (rig, "none"));
 
     window.key (juce::KeyPress::escapeKey);
@@ -302,10 +304,8 @@ TEST_F (Keyboard, EscapeOnTheProgressScreenDoesNotCancel)
     window.key (juce::KeyPress::spaceKey);
     MessagePump::runUntil ([] { return false; }, 300);
 
-    // Without an instrument's port the update soon fails on its own (the
-    // error screen); what matters is that no key went back to cancel it.
-    EXPECT_NE (rig.visibleScreenName(), "ConfirmPanel");
-    EXPECT_TRUE (rig.main().history.empty() || rig.main().history.back() != "ConfirmPanel");
+    EXPECT_EQ (rig.visibleScreenName(), "ProgressPanel");
+    EXPECT_EQ (rig.main().history.back(), "ProgressPanel");
     rig.main().showView ({});
 }
 
