@@ -41,7 +41,13 @@ TEST (RigOptions, ABadCommandLineEndsAtOnceNamingTheFault)
         ASSERT_TRUE (rig.waitForProcessToFinish (30000));
         EXPECT_EQ (rig.getExitCode(), 2u);
 
-        const auto lines = juce::StringArray::fromLines (output.trim());
+        // A debug build of JUCE prints its banner before the rig starts.
+        juce::StringArray lines;
+
+        for (auto& l : juce::StringArray::fromLines (output.trim()))
+            if (! l.startsWith ("JUCE v"))
+                lines.add (l);
+
         EXPECT_EQ (lines.size(), 1) << output;
         EXPECT_TRUE (output.contains (c.named)) << output;
 
