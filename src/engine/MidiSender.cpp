@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -35,6 +34,13 @@ namespace
         burst. It is also the delay that gets a line on the console: shorter
         ones come with any busy machine. */
     constexpr int32_t longStallMs = 200;
+
+    /** How long one hand-over step may wait for room in the output before
+        the thread looks again at whether it should stop. */
+    constexpr int handOverStepMs = 100;
+
+    /** How long the F7 that closes a cut message may wait for room. */
+    constexpr int closingEndWaitMs = 1000;
 
     /** Before the first message, and after the last before the send returns. */
     constexpr juce::uint32 leadInMs = 1000;
@@ -89,19 +95,22 @@ public:
 private:
     void run() override;
 
-    /** Whether the first `handed` messages leave a System Exclusive message
+    /** Whether the bytes handed over so far leave a System Exclusive message
         open: they hold an F0 and do not end with F7. An F7 further back is
         not taken for its end, since the data between F0 and F7 may be 8-bit
         (the bytes are sent as they are); for a receiver that did take it so,
         one more F7 is a stray end that MIDI receivers ignore. */
-    bool leavesSysExOpen (size_t handed) const
+    bool leavesSysExOpen() const noexcept
     {
-        if (handed == 0 || handed <= firstSysExMessage)
-            return false;
-
-        const auto& last = messages[handed - 1];
-        return last.getRawData()[last.getRawDataSize() - 1] != sysExEnd;
+        return sysExStartHanded && lastByteHanded != sysExEnd;
     }
+
+    enum class HandOverEnd { whole, cut, failed };
+
+    /** Hands the whole message over, a step at a time, until it has all gone,
+        the output fails or the thread is told to stop, which may cut the
+        message: what was taken of it counts as handed over. */
+    HandOverEnd handOver (const juce::MidiMessage& message);
 
     void report (SenderProgress p)
     {
@@ -121,8 +130,12 @@ private:
     std::atomic<bool> cancel { false };
     ProgressListener* listener;
 
-    // The first message whose bytes hold an F0; messages.size() when none.
-    size_t firstSysExMessage = 0;
+    // What has been handed over so far, for closing a cut message.
+    bool sysExStartHanded = false;
+    juce::uint8 lastByteHanded = 0;
+
+    // Set by the thread when the output failed (it has gone away).
+    std::atomic<bool> outputFailed { false };
 
     SenderClock& clock;
 
@@ -177,8 +190,6 @@ bool MidiSender::Pimpl::send()
             ++i;
         }
 
-        const auto* f0 = static_cast<const juce::uint8*> (std::memchr (bytes, sysExStart, (size_t) size));
-        firstSysExMessage = f0 == nullptr ? messages.size() : (size_t) (f0 - bytes) / (size_t) chunkSize;
     }
 
     if (! startThread())
@@ -195,7 +206,14 @@ bool MidiSender::Pimpl::send()
         // The thread has done its last act; let it leave before the caller
         // may destroy this object.
         waitForThreadToExit (-1);
-        return true;
+
+        if (! outputFailed)
+            return true;
+
+        std::cout << "ERROR: lost connection with the device" << std::endl;
+        progress.store ({ false, 0, 1, SenderProgress::errorPortFailed });
+        report (progress.load());
+        return false;
     }
 
     std::cout << "TIMED OUT" << std::endl;
@@ -213,6 +231,7 @@ bool MidiSender::Pimpl::send()
 void MidiSender::Pimpl::run()
 {
     size_t i = 0;
+    bool cutInsideMessage = false;
     juce::uint32 delay = 0;      // how far stalls have moved the schedule back
     bool outputHeldUp = false;   // the last hand-over took longer than outputStallMs
 
@@ -263,9 +282,20 @@ void MidiSender::Pimpl::run()
         report (p);
 
         // The list is only emptied by this thread, after the loop.
-        const auto handOver = clock.getMillisecondCounter();
-        output->sendMessageNow (messages[index]);
-        outputHeldUp = SenderClock::difference (clock.getMillisecondCounter(), handOver) > outputStallMs;
+        const auto handOverStart = clock.getMillisecondCounter();
+
+        const auto end = handOver (messages[index]);
+
+        if (end == HandOverEnd::failed)
+            outputFailed = true;
+
+        if (end != HandOverEnd::whole)
+        {
+            cutInsideMessage = true;
+            break;
+        }
+
+        outputHeldUp = SenderClock::difference (clock.getMillisecondCounter(), handOverStart) > outputStallMs;
 
         if (i >= count)
             signalThreadShouldExit();
@@ -282,11 +312,13 @@ void MidiSender::Pimpl::run()
         count = messages.size();
     }
 
-    if (i < count && leavesSysExOpen (i))
+    if ((i < count || cutInsideMessage) && ! outputFailed && leavesSysExOpen())
     {
-        const auto due = counterTarget (messages[i].getTimeStamp()) + delay;
-        clock.sleepUntil (due);
-        output->sendMessageNow (juce::MidiMessage (&sysExEnd, 1, messages[i].getTimeStamp()));
+        const auto stamp = i < count ? messages[i].getTimeStamp() : messages[count - 1].getTimeStamp();
+        clock.sleepUntil (counterTarget (stamp) + delay);
+
+        if (! output->writeWhole (juce::MidiMessage (&sysExEnd, 1, stamp), closingEndWaitMs))
+            std::cout << "WARNING: the end of the cut System Exclusive message could not be handed over" << std::endl;
     }
 
     {
@@ -298,6 +330,34 @@ void MidiSender::Pimpl::run()
 
     report (SenderProgress{});
     finished.signal();
+}
+
+MidiSender::Pimpl::HandOverEnd MidiSender::Pimpl::handOver (const juce::MidiMessage& message)
+{
+    const auto* bytes = message.getRawData();
+    const auto size = message.getRawDataSize();
+    int taken = 0;
+
+    while (taken < size)
+    {
+        const auto r = output->write (message, taken, handOverStepMs);
+
+        if (r.failed)
+            return HandOverEnd::failed;
+
+        for (auto b = taken; b < r.taken; ++b)
+            sysExStartHanded = sysExStartHanded || bytes[b] == sysExStart;
+
+        if (r.taken > taken)
+            lastByteHanded = bytes[r.taken - 1];
+
+        taken = r.taken;
+
+        if (taken < size && (threadShouldExit() || cancel))
+            return HandOverEnd::cut;
+    }
+
+    return HandOverEnd::whole;
 }
 
 //==============================================================================

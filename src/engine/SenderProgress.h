@@ -15,7 +15,8 @@ struct SenderProgress
     {
         noSendError      = 0,
         errorOpeningPort = 1,  //< the MIDI output failed to open
-        errorTimedOut    = 2   //< the send did not finish in time
+        errorTimedOut    = 2,  //< the send did not finish in time
+        errorPortFailed  = 3   //< the output went away, or refused, mid-send
     };
 
     bool operator== (const SenderProgress& o) const noexcept

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #if defined (__GLIBC__)
  #include <pthread.h>
@@ -74,7 +75,7 @@ TEST (MidiSenderPace, RefusesWhatCannotBeSent)
 struct SendCase
 {
     const char* name;
-    juce::MemoryBlock block;
+    CaseBlock block;
     int chunkSize;
     float bitRate;
     std::vector<int> pieces;
@@ -123,7 +124,7 @@ TEST_P (MidiSenderSend, DeliversEveryPieceOnSchedule)
         sent.add (m);
     });
 
-    auto block = c.block;
+    auto block = c.block.toBlock();
     RecordingListener listener;
     MidiSender sender (recorder.getDeviceInfo(), &block, c.chunkSize, c.bitRate, &listener);
 
@@ -137,8 +138,8 @@ TEST_P (MidiSenderSend, DeliversEveryPieceOnSchedule)
         EXPECT_NEAR (stamps[i] - stamps[i - 1], c.spacingMs, 1e-6) << "between pieces " << i - 1 << " and " << i;
 
     ASSERT_TRUE (recorder.waitForMessages (c.messagesArriving, 10000));
-    EXPECT_EQ (recorder.getAllBytes(), bytesOf (c.block));
-    EXPECT_EQ (bytesOf (block), bytesOf (c.block)) << "the caller's block is not changed";
+    EXPECT_EQ (recorder.getAllBytes(), c.block.bytes);
+    EXPECT_EQ (bytesOf (block), c.block.bytes) << "the caller's block is not changed";
 
     const auto total = (int32_t) c.pieces.size();
     std::vector<SenderProgress> expected { { true, 0, total, 0 } };
@@ -215,6 +216,34 @@ TEST (MidiSender, VanishedPortIsALostConnection)
     EXPECT_FALSE (sender.send());
     EXPECT_EQ (::testing::internal::GetCapturedStdout(), "ERROR: lost connection with the device\n");
     EXPECT_EQ (listener.getValues(), (std::vector<SenderProgress> { { false, 0, 1, 1 } }));
+}
+
+TEST (MidiSender, PortUnpluggedMidSendFailsTheSend)
+{
+    // A firmware whose instrument went away part-way has not been sent: the
+    // send fails as a lost connection instead of reporting success.
+    auto recorder = std::make_unique<MidiRecorder>();
+    juce::MemoryBlock block = noteOns (200);   // 200 messages at 15 a second
+    RecordingListener listener;
+    MidiSender sender (recorder->getDeviceInfo(), &block, 3, 360.0f, &listener);
+
+    std::thread unplug ([&]
+    {
+        EXPECT_TRUE (recorder->waitForMessages (3, 10000));
+        recorder.reset();
+    });
+
+    ::testing::internal::CaptureStdout();
+    const auto sent = sender.send();
+    unplug.join();
+    const auto out = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE (sent);
+    EXPECT_NE (out.find ("ERROR: lost connection with the device\n"), std::string::npos);
+    const auto values = listener.getValues();
+    ASSERT_FALSE (values.empty());
+    EXPECT_NE (std::find (values.begin(), values.end(),
+                          SenderProgress { false, 0, 1, SenderProgress::errorPortFailed }), values.end());
 }
 
 TEST (MidiSender, WorksWithoutListener)
@@ -302,7 +331,7 @@ enum class Cut { cancelBeforeSend, cancel, timeOut };
 struct CutCase
 {
     const char* name;
-    juce::MemoryBlock block;
+    CaseBlock block;
     Cut cut;
     size_t cutAfter;              // 256-byte pieces handed over when the cut comes
     bool closed;                  // a lone F7 follows them
@@ -368,7 +397,7 @@ TEST_P (MidiSenderCut, EndsAnOpenSysExWithOneF7AndNothingMore)
                 juce::Thread::sleep (1);
     });
 
-    auto block = c.block;
+    auto block = c.block.toBlock();
     MidiSender sender (recorder.getDeviceInfo(), &block, 256, 31250.0f, &listener);
 
     if (c.cut == Cut::cancelBeforeSend)
@@ -382,7 +411,7 @@ TEST_P (MidiSenderCut, EndsAnOpenSysExWithOneF7AndNothingMore)
     EXPECT_EQ (result, c.cut != Cut::timeOut);
 
     // send() has joined the sender thread: what was handed over is final.
-    const auto all = bytesOf (c.block);
+    const auto& all = c.block.bytes;
     std::vector<std::vector<juce::uint8>> expected;
 
     for (size_t k = 0; k < c.cutAfter; ++k)

@@ -23,7 +23,7 @@ namespace
     void sendHex (MidiOutputPort& out, const juce::String& hex)
     {
         const auto b = hexBlock (hex);
-        out.sendMessageNow (juce::MidiMessage (b.getData(), (int) b.getSize()));
+        EXPECT_TRUE (out.writeWhole (juce::MidiMessage (b.getData(), (int) b.getSize()), 1000));
     }
 
     std::vector<juce::uint8> bytes (std::initializer_list<int> list)
@@ -161,7 +161,7 @@ TEST (VirtualMidiPort, StoppedPortDropsWhatArrives)
     EXPECT_EQ (messages[0].bytes, bytes ({ 0x80, 0x63, 0x00 }));
 }
 
-TEST (VirtualMidiPort, SendingToAVanishedPortIsDropped)
+TEST (VirtualMidiPort, SendingToAVanishedPortFails)
 {
     auto recorder = std::make_unique<MidiRecorder>();
     const auto id = recorder->getDeviceInfo().identifier;
@@ -170,7 +170,11 @@ TEST (VirtualMidiPort, SendingToAVanishedPortIsDropped)
 
     recorder.reset();
 
-    sendHex (*out, "90 63 07");   // no crash, nothing to receive it
+    // An unplugged instrument takes nothing: the hand-over says so.
+    const auto b = hexBlock ("90 63 07");
+    const auto r = out->write (juce::MidiMessage (b.getData(), (int) b.getSize()), 0, 0);
+    EXPECT_TRUE (r.failed);
+    EXPECT_EQ (r.taken, 0);
     EXPECT_EQ (MidiSystem::openOutput (id), nullptr);
     EXPECT_FALSE (outputNames().contains ("Recorder"));
 }
@@ -181,16 +185,20 @@ TEST (VirtualMidiPort, PortMayVanishWhileSendsAreUnderWay)
     auto out = MidiSystem::openOutput (recorder->getDeviceInfo().identifier);
     ASSERT_NE (out, nullptr);
 
-    std::atomic<bool> stop { false };
+    // Sends go on until one fails: the port's going is seen, and nothing crashes.
+    std::atomic<bool> failed { false };
     std::thread sender ([&]
     {
-        while (! stop)
-            sendHex (*out, "90 63 07");
+        const auto b = hexBlock ("90 63 07");
+
+        while (! out->write (juce::MidiMessage (b.getData(), (int) b.getSize()), 0, 0).failed)
+            juce::Thread::yield();
+
+        failed = true;
     });
 
     ASSERT_TRUE (recorder->waitForMessages (10, 10000));
     recorder.reset();   // unplugged mid-stream
-    juce::Thread::sleep (20);
-    stop = true;
     sender.join();
+    EXPECT_TRUE (failed);
 }

@@ -22,7 +22,8 @@
 // message N" once the hold has taken.
 //
 // On standard output, "rig: pid <N>" first (for a test that signals it),
-// "rig: quit asked" for every quit request, and one line for every change
+// "rig: quit asked" for every quit request, "rig: shutting down" once the
+// message loop has stopped, and one line for every change
 // of the visible screen and of every widget on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
@@ -43,6 +44,7 @@
 
 #include "app/FirmwareUpdater.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -378,6 +380,7 @@ public:
             });
         }
 
+        setLastActBeforeAbruptExit ([this] { record(); });
         FirmwareUpdater::initialise (commandLine);
         reporter = std::make_unique<ScreenReporter> (*this);
         focusReporter = std::make_unique<FocusReporter> (*this);
@@ -387,6 +390,7 @@ public:
     {
         focusReporter.reset();
         reporter.reset();
+        say ("rig: shutting down");
 
         // Refused at the start: nothing was set up, nothing is recorded.
         if (! started)
@@ -412,12 +416,6 @@ public:
     {
         say ("rig: quit asked");
         FirmwareUpdater::systemRequestedQuit();
-    }
-
-protected:
-    void displayConnectionLost() override
-    {
-        record();
     }
 
 private:
@@ -463,4 +461,4 @@ private:
     bool started = false;
 };
 
-START_JUCE_APPLICATION (RigApplication)
+START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (RigApplication)

@@ -11,7 +11,15 @@ juce::MidiDeviceInfo JuceMidiOutputPort::getDeviceInfo() const
     return output->getDeviceInfo();
 }
 
-void JuceMidiOutputPort::sendMessageNow (const juce::MidiMessage& message)
+MidiOutputPort::HandOver JuceMidiOutputPort::write (const juce::MidiMessage& message, int from, int)
 {
-    output->sendMessageNow (message);
+    // JUCE's output blocks until it has passed the message on and reports
+    // nothing, so the rest of the message is taken whole.
+    if (from == 0)
+        output->sendMessageNow (message);
+    else
+        output->sendMessageNow (juce::MidiMessage (message.getRawData() + from, message.getRawDataSize() - from,
+                                                   message.getTimeStamp()));
+
+    return { message.getRawDataSize(), false };
 }

@@ -11,7 +11,7 @@ public:
     explicit JuceMidiOutputPort (std::unique_ptr<juce::MidiOutput> output);
 
     juce::MidiDeviceInfo getDeviceInfo() const override;
-    void sendMessageNow (const juce::MidiMessage& message) override;
+    HandOver write (const juce::MidiMessage& message, int from, int maxWaitMs) override;
 
 private:
     const std::unique_ptr<juce::MidiOutput> output;

@@ -6,8 +6,15 @@ VirtualMidiOutput::VirtualMidiOutput (const std::shared_ptr<VirtualMidiEndpoint>
 {
 }
 
-void VirtualMidiOutput::sendMessageNow (const juce::MidiMessage& message)
+MidiOutputPort::HandOver VirtualMidiOutput::write (const juce::MidiMessage& message, int from, int)
 {
-    if (auto ep = endpoint.lock())
-        ep->receive (message);
+    auto ep = endpoint.lock();
+
+    if (ep == nullptr || ! ep->isOpen())
+        return { from, true };
+
+    ep->receive (from == 0 ? message
+                           : juce::MidiMessage (message.getRawData() + from, message.getRawDataSize() - from,
+                                                message.getTimeStamp()));
+    return { message.getRawDataSize(), false };
 }

@@ -137,7 +137,7 @@ TEST_P (InstrumentEmulatorCut, EndsAMessageWhereAReceiverWould)
     ASSERT_NE (output, nullptr);
 
     for (const auto& piece : c.pieces)
-        output->sendMessageNow (juce::MidiMessage (piece.data(), (int) piece.size(), 0.0));
+        ASSERT_TRUE (output->writeWhole (juce::MidiMessage (piece.data(), (int) piece.size(), 0.0), 1000));
 
     const auto t = instrument.getTransfers();
     ASSERT_EQ (t.size(), c.transfers.size());
