@@ -390,11 +390,13 @@ public:
     {
         focusReporter.reset();
         reporter.reset();
-        say ("rig: shutting down");
 
-        // Refused at the start: nothing was set up, nothing is recorded.
+        // Refused at the start: nothing was set up, nothing is recorded, and
+        // the refusal is the one line said.
         if (! started)
             return FirmwareUpdater::shutdown();
+
+        say ("rig: shutting down");
 
         // The window goes first: it waits for a running update to finish.
         FirmwareUpdater::shutdown();
