@@ -5,15 +5,16 @@
 #include "ui/ScreenTestSupport.h"
 
 #include "support/ReadyDisplay.h"
+#include "support/XDisplayNumbers.h"
 
 #include <cstdlib>
 #include <signal.h>
 
 namespace
 {
-    /** An Xvfb for this process, ended with it. It is started with
-        -terminate, so that it also goes when the process dies without
-        ending it: the server then loses its last client. */
+    /** An Xvfb for this process, ended with it: started with -terminate,
+        it ends itself once it has lost its last client, which it does when
+        the process ends, however it ends. */
     class Server
     {
     public:
@@ -26,7 +27,7 @@ namespace
                 // attempt takes another.
                 number = 1000 + juce::Random::getSystemRandom().nextInt (8000);
 
-                if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                if (! isDisplayNumberFree (number))
                     continue;
 
                 process = std::make_unique<juce::ChildProcess>();
@@ -40,6 +41,9 @@ namespace
                 for (int wait = 0; wait < 200 && process->isRunning() && ! socket.exists(); ++wait)
                     juce::Thread::sleep (25);
 
+                // Still running a moment later: it holds the number (another
+                // server that held it would have made this one give up).
+                juce::Thread::sleep (100);
                 running = process->isRunning() && socket.exists();
 
                 if (! running)
@@ -52,9 +56,14 @@ namespace
 
         ~Server()
         {
-            if (process != nullptr)
+            // Once connected to, it ends itself when this process's
+            // connections close with it, removing its lock file; killed
+            // outright, it would leave that behind.
+            if (process != nullptr && ! connected)
                 process->kill();
         }
+
+        bool connected = false;
 
         bool running = false;
 
@@ -80,6 +89,7 @@ bool ScreenTest::useDisplayOfItsOwn()
         // Holds the window manager's atoms for as long as the process runs;
         // never destroyed, as JUCE's X library is gone by the time statics are.
         static const auto* display = new ReadyDisplay();
+        server.connected = display->isReady();
         return display->isReady();
     }();
 

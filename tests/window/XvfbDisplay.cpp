@@ -1,5 +1,7 @@
 #include "window/XvfbDisplay.h"
 
+#include "support/XDisplayNumbers.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,13 +70,13 @@ XvfbDisplay::XvfbDisplay()
     {
         number = 140 + (int) (juce::Random::getSystemRandom().nextInt (800));
 
-        if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        if (! isDisplayNumberFree (number))
             continue;
 
         server = std::make_unique<juce::ChildProcess>();
 
         if (! server->start (juce::StringArray { "Xvfb", getName(), "-screen", "0", "1280x800x24",
-                                                 "-noreset", "-nolisten", "tcp" }, 0))
+                                                 "-terminate", "-nolisten", "tcp" }, 0))
             continue;
 
         const auto name = getName().toStdString();
@@ -111,7 +113,9 @@ XvfbDisplay::~XvfbDisplay()
 {
     connection.reset();
 
-    if (server != nullptr)
+    // With its last client gone the server ends itself, removing its lock
+    // file; killed outright, it would leave the file behind.
+    if (server != nullptr && ! server->waitForProcessToFinish (5000))
     {
         server->kill();
         server->waitForProcessToFinish (5000);

@@ -10,8 +10,10 @@
     JUCE on X11 only uses window-manager atoms (WM_PROTOCOLS,
     WM_DELETE_WINDOW, _MOTIF_WM_HINTS) that already exist when it starts, and
     a bare Xvfb has none: close requests would be ignored and no size hints
-    set. So the atoms are made here, on a server that keeps them (-noreset),
-    before any program under test connects. */
+    set. So the atoms are made here, on this object's own connection, which
+    the server keeps them for, before any program under test connects. The
+    server ends itself once that connection and the programs' are gone
+    (-terminate), removing its lock file. */
 class XvfbDisplay
 {
 public:
