@@ -3,6 +3,7 @@
 # screen it can reach, walking the wizard with synthesised clicks.
 #
 #   tools/screenshots.sh [--product] [output folder]     default: build/screenshots
+#   tools/screenshots.sh --keyboard [output folder]      default: build/screenshots-keyboard
 #
 # By default it shoots the test rig (tests/rig): the app over a catalogue of
 # all four models served on 127.0.0.1, with emulated instruments on their
@@ -16,6 +17,11 @@
 # Each route starts the app afresh and clicks through the screens at the
 # bounds the screens are laid out with. A step whose click changes nothing
 # on the window ends its route, and the script says so.
+#
+# With --keyboard it walks the rig's wizard with keys alone (Tab, Return,
+# space, the arrows) and saves each screen with the focus ring where the
+# keyboard put it: every Tab stop of the start, instrument, port, version,
+# confirmation, progress, completion and error screens.
 #
 # Another program can be shot instead with
 #   ORVIK_SCREENSHOT_APP=<its binary>           the program to launch
@@ -31,10 +37,12 @@ cd "$(dirname "$0")/.."
 ROOT="$PWD"
 
 PRODUCT=""
+KEYBOARD=""
 if [ "${1:-}" = "--product" ]; then PRODUCT=1; shift; fi
+if [ "${1:-}" = "--keyboard" ]; then KEYBOARD=1; shift; fi
 
 BUILD_DIR="${ORVIK_BUILD_DIR:-build}"
-OUT="${1:-$BUILD_DIR/screenshots}"
+OUT="${1:-$BUILD_DIR/screenshots${KEYBOARD:+-keyboard}}"
 RIG="$BUILD_DIR/tests/orvik_test_rig_artefacts/RelWithDebInfo/Orvik Firmware Updater Test Rig"
 PRODUCT_APP="$BUILD_DIR/src/OrvikFirmwareUpdater_artefacts/RelWithDebInfo/Orvik Firmware Updater"
 if [ -n "${ORVIK_SCREENSHOT_APP:-}" ]; then
@@ -236,9 +244,104 @@ update_route() {
 }
 
 #==============================================================================
+# The keyboard's routes (the rig only: it reports where the focus is).
+
+# wait_focus <screen/control>: waits until the rig's last focus line names it.
+wait_focus() {
+    local i
+    for i in $(seq 300); do
+        [ "$(grep '^focus ' "$APP_OUT" | tail -n 1)" = "focus $1" ] && return 0
+        sleep 0.1
+    done
+    echo "  the focus never reached $1 (last: $(grep '^focus ' "$APP_OUT" | tail -n 1))"
+    return 1
+}
+
+# key_shot <key> <screen/control> [name]: presses the key, waits for the
+# focus to land there and saves the screen (as NN-kbd-<name>.png).
+key_shot() {
+    xdotool windowfocus "$WINDOW" key "$1"
+    wait_focus "$2" || return 1
+    [ -z "${3:-}" ] || kbd_shot "$3"
+}
+
+kbd_shot() {
+    local file="$XSESSION_DIR/candidate.png" target
+    capture_settled "$file"
+    SHOT_INDEX=$(( SHOT_INDEX + 1 ))
+    target="$OUT/$(printf '%02d' "$SHOT_INDEX")-kbd-$1.png"
+    mv "$file" "$target"
+    echo "  $(basename "$target")"
+}
+
+keyboard_routes() {
+    echo "The connected instruments' route, keys only:"
+    start_app
+    wait_focus "StartPanel/deviceSelect" || return 0
+    # The ring shows from the first key on.
+    key_shot Tab "StartPanel/More Connection Options" "StartPanel-More-Connection-Options" || return 0
+    key_shot shift+Tab "StartPanel/deviceSelect" "StartPanel-list" || return 0
+    key_shot Down "StartPanel/deviceSelect" "StartPanel-row-chosen" || return 0
+    key_shot Tab "StartPanel/More Options" "StartPanel-More-Options" || return 0
+    key_shot Tab "StartPanel/Continue" "StartPanel-Continue" || return 0
+    key_shot Return "Aurelin/firmwareListBox" "Aurelin-list" || return 0
+    key_shot Down "Aurelin/firmwareListBox" "Aurelin-release-chosen" || return 0
+    key_shot Tab "Aurelin/Go Back" "Aurelin-Go-Back" || return 0
+    key_shot Tab "Aurelin/Continue" "Aurelin-Continue" || return 0
+    key_shot Return "ConfirmPanel/Cancel" "ConfirmPanel-Cancel" || return 0
+    key_shot Tab "ConfirmPanel/Confirm and Update" "ConfirmPanel-Confirm" || return 0
+    # The progress screen moves: taken as it is.
+    key_shot Return "ProgressPanel/none" || return 0
+    sleep 1
+    SETTLE_SECONDS=0 kbd_shot "ProgressPanel-no-focus"
+    key_shot Tab "ProgressPanel/Cancel" || return 0
+    SETTLE_SECONDS=0 kbd_shot "ProgressPanel-Cancel"
+    wait_focus "QuitPanel/Quit Updater" && kbd_shot "QuitPanel-Quit-Updater"
+    stop_app
+
+    echo "The error screen, keys only:"
+    start_app
+    wait_focus "StartPanel/deviceSelect" || return 0
+    key_shot Down "StartPanel/deviceSelect" || return 0
+    key_shot Return "Aurelin/firmwareListBox" || return 0
+    key_shot Down "Aurelin/firmwareListBox" && key_shot Down "Aurelin/firmwareListBox" && key_shot Down "Aurelin/firmwareListBox" || return 0
+    key_shot Return "ConfirmPanel/Cancel" || return 0
+    key_shot Tab "ConfirmPanel/Confirm and Update" || return 0
+    key_shot Return "ErrorPanel/Start Over" "ErrorPanel-Start-Over" || return 0
+    key_shot Tab "ErrorPanel/Quit" "ErrorPanel-Quit" || return 0
+    stop_app
+
+    echo "Through \"More Connection Options\" to the Kestrin-8, keys only:"
+    start_app
+    wait_focus "StartPanel/deviceSelect" || return 0
+    key_shot Tab "StartPanel/More Connection Options" || return 0
+    key_shot Return "OtherDevices/new component" "OtherDevices-list" || return 0
+    key_shot Down "OtherDevices/new component" && key_shot Down "OtherDevices/new component" \
+        && key_shot Down "OtherDevices/new component" "OtherDevices-Kestrin-8-chosen" || return 0
+    key_shot Tab "OtherDevices/Go Back" "OtherDevices-Go-Back" || return 0
+    key_shot Tab "OtherDevices/Continue" "OtherDevices-Continue" || return 0
+    key_shot Return "MidiDevicesPanel/new component" "MidiDevicesPanel-list" || return 0
+    key_shot Down "MidiDevicesPanel/new component" || return 0
+    key_shot Tab "MidiDevicesPanel/Go Back" "MidiDevicesPanel-Go-Back" || return 0
+    key_shot Tab "MidiDevicesPanel/Continue" "MidiDevicesPanel-Continue" || return 0
+    key_shot Return "Kestrin-8/firmwareListBox" "Kestrin-8-list" || return 0
+    key_shot Down "Kestrin-8/firmwareListBox" || return 0
+    key_shot Tab "Kestrin-8/LOAD" "Kestrin-8-LOAD" || return 0
+    key_shot Tab "Kestrin-8/BACK" "Kestrin-8-BACK" || return 0
+    stop_app
+}
+
+#==============================================================================
 xsession_start "$PROBE"
 [ -z "${USE_RIG:-}" ] || APP_ARGS=(--received "$XSESSION_DIR/received")
 echo "Screens of $APP on $DISPLAY into $OUT"
+
+if [ -n "$KEYBOARD" ]; then
+    [ -n "${USE_RIG:-}" ] || { echo "--keyboard needs the rig" >&2; exit 2; }
+    keyboard_routes
+    echo "Saved $SHOT_INDEX screenshots in $OUT"
+    exit 0
+fi
 
 # The start screen, its spinner while the catalogue and the first port scan
 # are pending (the first paint), then at rest.

@@ -135,7 +135,7 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
                             false)
 {
     // On the desktop only once it is built: switching an existing native

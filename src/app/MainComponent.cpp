@@ -3,6 +3,7 @@
 #include "engine/FirmwareManager.h"
 #include "app/KvTestRunner.h"
 #include "ui/ScreenFrame.h"
+#include "ui/ScreenInput.h"
 #include "ui/screens/AurelinViewComponent.h"
 #include "ui/screens/ConfirmViewComponent.h"
 #include "ui/screens/ConnectedDeviceViewComponent.h"
@@ -49,6 +50,10 @@ MainComponent::MainComponent()
     addScreen (*this, quitView, manager);
     addScreen (*this, aurelinView, manager);
 
+    for (auto* child : getChildren())
+        if (auto* view = dynamic_cast<View*> (child))
+            screenInputs.push_back (std::make_unique<ScreenInput> (*view));
+
     if (juce::JUCEApplicationBase::getCommandLineParameters().contains ("--enable-tests"))
     {
         std::cerr << "TEST FLAG provided: running tests" << std::endl;
@@ -63,6 +68,7 @@ MainComponent::~MainComponent()
     // The coordinator first: it waits for a running download and its
     // handler, which must not outlive what they report to.
     firmwareManager.reset();
+    screenInputs.clear();
 
     aurelinView.reset();
     dunmereView.reset();
@@ -101,8 +107,18 @@ void MainComponent::resized()
         child->setBounds (area);
 }
 
+void MainComponent::parentHierarchyChanged()
+{
+    // The window has no keys of its own: when it gets the focus, the visible
+    // screen takes it (it is the window's first control), so that no key
+    // pressed meanwhile goes to the window and is lost.
+    if (auto* window = getTopLevelComponent(); window != this)
+        window->setWantsKeyboardFocus (false);
+}
+
 void MainComponent::showView (juce::String name)
 {
+    changeBegan = juce::Time::getCurrentTime();
     bool matched = false;
 
     for (auto* child : getChildren())
@@ -117,6 +133,7 @@ void MainComponent::showView (juce::String name)
             view->prepareToShow();
 
         child->setVisible (true);
+        shown (*child);
         matched = true;
     }
 
@@ -132,7 +149,15 @@ void MainComponent::showView (juce::String name)
     firmwareManager->pimpl->refresh();
     connectedDeviceView->prepareToShow();
     connectedDeviceView->setVisible (true);
+    shown (*connectedDeviceView);
     history.clear();
+}
+
+void MainComponent::shown (juce::Component& screen)
+{
+    for (auto& input : screenInputs)
+        if (input->isFor (screen))
+            input->shown (changeBegan);
 }
 
 void MainComponent::goBack (int count)

@@ -20,6 +20,7 @@ class OtherDevicesViewComponent;
 class MidiDeviceViewComponent;
 class ProgressViewComponent;
 class QuitViewComponent;
+class ScreenInput;
 
 /** The window's content: owns the coordinator and the eleven screens and
     moves between them by component name, keeping a history for going back. */
@@ -61,9 +62,20 @@ public:
     std::unique_ptr<ProgressViewComponent> progressView;
     std::unique_ptr<QuitViewComponent> quitView;
 
+    /** The keyboard and mouse rules of each screen, in child order. */
+    std::vector<std::unique_ptr<ScreenInput>> screenInputs;
+
     static constexpr int contentWidth = 971;
     static constexpr int contentHeight = 600;
 
+    void parentHierarchyChanged() override;
+
 private:
+    /** The focus and the click hold of a screen just made visible. */
+    void shown (juce::Component& screen);
+
+    /** When the screen change under way began. */
+    juce::Time changeBegan;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -57,7 +57,7 @@ namespace
 #endif
 
 FixedWindowSize::FixedWindowSize (juce::Component& w, int fixedWidth, int fixedHeight)
-    : window (w), width (fixedWidth), height (fixedHeight)
+    : window (w), width (fixedWidth), height (fixedHeight), lastPlace (w.getPosition())
 {
     window.addComponentListener (this);
     followNativeWindow();
@@ -70,6 +70,41 @@ FixedWindowSize::~FixedWindowSize()
    #if JUCE_LINUX || JUCE_BSD
     FixedSizes::get().sizes.erase ((::Window) nativeWindow);
    #endif
+}
+
+void FixedWindowSize::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    if (window.getWidth() == width && window.getHeight() == height)
+    {
+        lastPlace = window.getPosition();
+        return;
+    }
+
+    if (window.isOnDesktop())
+        startTimer (settleMs);
+}
+
+void FixedWindowSize::timerCallback()
+{
+    stopTimer();
+
+    if (! window.isOnDesktop() || (window.getWidth() == width && window.getHeight() == height) || ! isHeldLarge())
+        return;
+
+    const auto now = juce::Time::getCurrentTime();
+
+    if (now - spellBegan > juce::RelativeTime::milliseconds (restoreSpellMs))
+    {
+        spellBegan = now;
+        restoresInSpell = 0;
+    }
+
+    if (restoresInSpell >= maxRestoresPerSpell)
+        return;
+
+    ++restoresInSpell;
+    askToLetGo();
+    window.setBounds (juce::Rectangle<int> (width, height).withPosition (lastPlace));
 }
 
 // Also called once a new native window exists.
@@ -123,5 +158,90 @@ void FixedWindowSize::followNativeWindow()
     }
    #else
     juce::ignoreUnused (width, height, nativeWindow);
+   #endif
+}
+
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    constexpr const char* largeStates[] { "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                          "_NET_WM_STATE_MAXIMIZED_VERT" };
+}
+#endif
+
+bool FixedWindowSize::isHeldLarge() const
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (nativeWindow == nullptr || windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return false;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = windowSystem->getDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+    const auto stateAtom = x11->xInternAtom (display, "_NET_WM_STATE", True);
+
+    if (stateAtom == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool large = false;
+
+    if (x11->xGetWindowProperty (display, (::Window) nativeWindow, stateAtom, 0, 64, False, XA_ATOM,
+                                 &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr && format == 32)
+    {
+        const auto* states = reinterpret_cast<const unsigned long*> (data);
+
+        for (auto* name : largeStates)
+            if (const auto atom = x11->xInternAtom (display, name, True); atom != None)
+                for (unsigned long i = 0; i < count; ++i)
+                    large = large || states[i] == atom;
+    }
+
+    if (data != nullptr)
+        x11->xFree (data);
+
+    return large;
+   #else
+    return false;
+   #endif
+}
+
+void FixedWindowSize::askToLetGo() const
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+    if (nativeWindow == nullptr || windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
+        return;
+
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* display = windowSystem->getDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const auto root = x11->xRootWindow (display, x11->xDefaultScreen (display));
+
+    // As a client asks it of the window manager: one state to drop at a time.
+    for (auto* name : largeStates)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (::Window) nativeWindow;
+        event.xclient.message_type = x11->xInternAtom (display, "_NET_WM_STATE", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0;    // remove
+        event.xclient.data.l[1] = (long) x11->xInternAtom (display, name, False);
+        event.xclient.data.l[2] = 0;
+        event.xclient.data.l[3] = 1;    // from an application
+
+        x11->xSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+
+    x11->xFlush (display);
    #endif
 }

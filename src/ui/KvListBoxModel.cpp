@@ -53,3 +53,15 @@ void KvListBoxModel::selectedRowsChanged (int lastRowSelected)
     if (lastRowSelected >= 0)
         pimpl->delegate.selectedRowsChanged (lastRowSelected);
 }
+
+void KvListBoxModel::returnKeyPressed (int lastRowSelected)
+{
+    if (onRowChosen != nullptr && lastRowSelected >= 0)
+        onRowChosen (lastRowSelected);
+}
+
+void KvListBoxModel::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (onRowChosen != nullptr && row >= 0)
+        onRowChosen (row);
+}

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** Draws a screen's rows in the application's style and passes row
@@ -20,6 +21,13 @@ public:
     int getNumRows() override;
     void paintListBoxItem (int rowNumber, juce::Graphics&, int width, int height, bool rowIsSelected) override;
     void selectedRowsChanged (int lastRowSelected) override;
+
+    /** Return on a selected row and a double-click on a row choose it. */
+    void returnKeyPressed (int lastRowSelected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+
+    /** Called with the row chosen by Return or a double-click; may be empty. */
+    std::function<void (int row)> onRowChosen;
 
     /** Brings the list up to date with the delegate's rows and returns them.
         The list box repaints a row only when its index or selection changes,

@@ -1,6 +1,7 @@
 #include "ui/UpdaterLookAndFeel.h"
 
 #include "OrvikUiResources.h"
+#include "ui/FocusRing.h"
 
 #include <cmath>
 
@@ -31,6 +32,10 @@ UpdaterLookAndFeel::Pimpl::Pimpl()
     setColour (juce::TextButton::textColourOffId,      juce::Colour (0xff454545));
     setColour (juce::ComboBox::outlineColourId,        juce::Colour (0xff454545));
     setColour (juce::ScrollBar::thumbColourId,         juce::Colour (0xffffffff));
+
+    // The keyboard focus in the accent of the text palette, which stands out
+    // on the grey panels and buttons as on the background.
+    setColour (FocusRing::ringColourId,                juce::Colour (accentColour));
 
     selectedRowTextColour = juce::Colour (0xffffffff);
     rowTextColour = juce::Colour (0xffffffff);

@@ -59,6 +59,9 @@ public:
     static constexpr juce::uint32 buttonTextColour     = 0xfffefefe;
     static constexpr juce::uint32 buttonTextDisabledColour = 0xff454545;
 
+    /** The accent of the palette: the error heading, the confirmed release, the focus ring. */
+    static constexpr juce::uint32 accentColour = 0xffdc8f1e;
+
 private:
     JUCE_DECLARE_NON_COPYABLE (Pimpl)
 };

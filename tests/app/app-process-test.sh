@@ -272,12 +272,13 @@ case_window() {
     local MWM_FUNC_RESIZE=2 MWM_FUNC_MINIMIZE=8 MWM_FUNC_MAXIMIZE=16 MWM_FUNC_CLOSE=32 MWM_DECOR_RESIZEH=4
     expect_equal "motif resize function" 0 $(( functions & MWM_FUNC_RESIZE ))
     expect_equal "motif resize handle" 0 $(( decorations & MWM_DECOR_RESIZEH ))
-    # All three title-bar buttons.
+    # Minimise and close; no maximise, which would do nothing.
     expect_equal "motif close function" $MWM_FUNC_CLOSE $(( functions & MWM_FUNC_CLOSE ))
     expect_equal "motif minimise function" $MWM_FUNC_MINIMIZE $(( functions & MWM_FUNC_MINIMIZE ))
-    expect_equal "motif maximise function" $MWM_FUNC_MAXIMIZE $(( functions & MWM_FUNC_MAXIMIZE ))
+    expect_equal "motif maximise function" 0 $(( functions & MWM_FUNC_MAXIMIZE ))
     case ",$(fact allowed-actions)," in
         *,_NET_WM_ACTION_RESIZE,*) fail "the window allows resizing" ;;
+        *,_NET_WM_ACTION_FULLSCREEN,*|*,_NET_WM_ACTION_MAXIMIZE_*) fail "the window allows filling the screen" ;;
         *,_NET_WM_ACTION_CLOSE,*) ;;
         *) fail "the window does not allow closing" ;;
     esac

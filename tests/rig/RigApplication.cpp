@@ -2,7 +2,7 @@
 // served on 127.0.0.1 and instrument emulators in place of a MIDI system.
 // Never installed; the window tests start it in another process.
 //
-//   "Orvik Firmware Updater Test Rig" --received DIR
+//   "Orvik Firmware Updater Test Rig" --received DIR     (required)
 //        [--instrument MODEL[=PORT NAME]]...   (default: every model, on its
 //                                               first connection string)
 //        [--hold-archive]      every archive's body stops halfway until the
@@ -18,6 +18,12 @@
 //        [--unplug-after-events N]  with them: each port goes once N
 //                              sequencer events have reached it
 //
+// An option it does not know, a model it does not know (names are exact:
+// Aurelin, Dunmere, Kestrin-8, Solvane) or a missing --received ends it at
+// once with one line on standard error and exit code 2 (once a display is
+// there: without one, that is what it says). The app's own --enable-tests
+// and --test-only are passed on.
+//
 // A test holds a phase open this way, acts, and checks the outcome before
 // letting it go; the rig says "rig: archive held" and "rig: port held at
 // message N" once the hold has taken.
@@ -31,6 +37,8 @@
 //   list <screen>/<list component name> rows <N> selected <row, -1 for none>
 //   button <screen>/<button text> <x> <y> <w> <h> shown|hidden enabled|disabled
 //   mouse up <screen> <x> <y> <name of the component clicked>
+//   focus <screen>/<focused button's text, or the focused control's
+//         component name; "none" when no control of the screen has it>
 // A mouse-up line comes once the click has been handled, after every line
 // that the click caused, so a test knows whether its click took.
 // At exit (also when the display goes away), what each emulator received
@@ -193,6 +201,112 @@ namespace
         std::map<const juce::ListBox*, juce::String> lists;
         std::map<const juce::Button*, juce::String> buttons;
     };
+
+    /** Reports the keyboard focus: "focus <screen>/<control>" whenever the
+        focused control changes. Looked at on every focus change and, since
+        a screen change alone moves no focus, on a timer too. */
+    class FocusReporter : private juce::FocusChangeListener,
+                          private juce::Timer
+    {
+    public:
+        explicit FocusReporter (FirmwareUpdater& a) : app (a)
+        {
+            juce::Desktop::getInstance().addFocusChangeListener (this);
+            report();
+            startTimer (20);
+        }
+
+        ~FocusReporter() override
+        {
+            juce::Desktop::getInstance().removeFocusChangeListener (this);
+        }
+
+    private:
+        void globalFocusChanged (juce::Component*) override { report(); }
+        void timerCallback() override                      { report(); }
+
+        void report()
+        {
+            if (app.mainWindow == nullptr)
+                return;
+
+            juce::Component* screen = nullptr;
+
+            for (auto* child : app.mainWindow->getMainComponent().getChildren())
+                if (child->isVisible())
+                    screen = child;
+
+            if (screen == nullptr)
+                return;
+
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            juce::String control ("none");
+
+            if (focused != nullptr && focused != screen && screen->isParentOf (focused))
+            {
+                if (auto* button = dynamic_cast<juce::Button*> (focused))
+                    control = button->getButtonText();
+                else
+                    control = focused->getName();
+            }
+
+            const auto line = "focus " + screen->getName() + "/" + control;
+
+            if (line != last)
+            {
+                last = line;
+                say (line);
+            }
+        }
+
+        FirmwareUpdater& app;
+        juce::String last;
+    };
+
+    /** Checks the command line; an empty text when it is sound, else the one
+        line that says what is wrong with it. */
+    juce::String findOptionProblem (const juce::StringArray& args)
+    {
+        const auto models = RigCatalogue::models();
+        bool received = false;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& option = args[i];
+            const auto takesValue = option == "--received" || option == "--hold-port" || option == "--instrument";
+
+            // The app's own options are the app's business.
+            if (option == "--enable-tests" || option == "--test-only")
+                continue;
+
+            if (! takesValue && option != "--hold-archive")
+                return "rig: unknown option \"" + option + "\" (known: --received DIR, --instrument MODEL[=PORT], "
+                       "--hold-archive, --hold-port N)";
+
+            if (takesValue && i + 1 >= args.size())
+                return "rig: " + option + " needs a value";
+
+            if (option == "--received")
+                received = true;
+
+            if (option == "--instrument")
+            {
+                const auto model = args[i + 1].upToFirstOccurrenceOf ("=", false, false);
+
+                if (! models.contains (model))
+                    return "rig: --instrument " + args[i + 1] + ": no model \"" + model + "\" (known: "
+                           + models.joinIntoString (", ") + ")";
+            }
+
+            if (takesValue)
+                ++i;
+        }
+
+        if (! received)
+            return "rig: --received DIR is required (where the emulators' recordings go)";
+
+        return {};
+    }
 }
 
 class RigApplication : public FirmwareUpdater
@@ -200,10 +314,21 @@ class RigApplication : public FirmwareUpdater
 public:
     void initialise (const juce::String& commandLine) override
     {
+        // Without a display, that is the one thing said (as by the app).
         if (! checkDesktopOrQuit())
             return;
 
         const auto args = getCommandLineParameterArray();
+
+        if (const auto problem = findOptionProblem (args); problem.isNotEmpty())
+        {
+            std::cerr << problem << std::endl;
+            setApplicationReturnValue (2);
+            quit();
+            return;
+        }
+
+        started = true;
         std::map<juce::String, juce::String> instruments;
 
         for (int i = 0; i < args.size(); ++i)
@@ -276,11 +401,19 @@ public:
         setLastActBeforeAbruptExit ([this] { record(); });
         FirmwareUpdater::initialise (commandLine);
         reporter = std::make_unique<ScreenReporter> (*this);
+        focusReporter = std::make_unique<FocusReporter> (*this);
     }
 
     void shutdown() override
     {
+        focusReporter.reset();
         reporter.reset();
+
+        // Refused at the start: nothing was set up, nothing is recorded, and
+        // the refusal is the one line said.
+        if (! started)
+            return FirmwareUpdater::shutdown();
+
         say ("rig: shutting down");
 
         // The window goes first: it waits for a running update to finish.
@@ -362,6 +495,8 @@ private:
     juce::uint64 unplugAfterEvents = 0;
     RigSequencerInstruments sequencerInstruments;
     std::unique_ptr<ScreenReporter> reporter;
+    std::unique_ptr<FocusReporter> focusReporter;
+    bool started = false;
 };
 
 START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (RigApplication)

@@ -197,7 +197,7 @@ TEST (StartScreen, AnUnpluggedInstrumentStaysChosenAndContinueFindsNoPort)
     EXPECT_EQ (rig.state().selectedMidiDevice, "");
 }
 
-TEST (StartScreen, AfterAResetNoSpinnerAndTheNoticeUntilTheNewConnectorHasScanned)
+TEST (StartScreen, AfterAResetTheSpinnerTurnsAndNothingIsSaidUntilTheNewConnectorHasScanned)
 {
     Rig rig ({ solvanePort });
     auto& screen = startScreen (rig);
@@ -206,14 +206,34 @@ TEST (StartScreen, AfterAResetNoSpinnerAndTheNoticeUntilTheNewConnectorHasScanne
     rig.main().showView ({});
     rig.holdScans();
     EXPECT_FALSE (rig.manager().isReady());
-    EXPECT_FALSE (screen.spinner->isVisible());
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 10000));
+    EXPECT_TRUE (screen.spinner->isVisible());
+
+    // Several of the coordinator's updates: an instrument is connected, so
+    // "nothing connected" would be a false word.
+    EXPECT_FALSE (MessagePump::runUntil ([&] { return screen.noticeLabel->isVisible(); }, 1000));
+    EXPECT_TRUE (screen.spinner->isVisible());
     EXPECT_TRUE (screen.getRows().empty());
 
     rig.scan();
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.noticeLabel->isVisible()
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.spinner->isVisible()
                                                       && listedRows (*screen.deviceList) == 1; }, 10000));
+    EXPECT_FALSE (screen.noticeLabel->isVisible());
     EXPECT_EQ (screen.getRows(), Rows { "Solvane" });
+}
+
+TEST (StartScreen, AfterAResetWithNothingConnectedTheNoticeComesOnceScanned)
+{
+    Rig rig;
+    auto& screen = startScreen (rig);
+    ASSERT_TRUE (rig.becomeReady());
+
+    rig.main().showView ({});
+    EXPECT_TRUE (screen.spinner->isVisible());
+    EXPECT_FALSE (screen.noticeLabel->isVisible());
+
+    rig.scan();
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! screen.spinner->isVisible() && screen.noticeLabel->isVisible(); },
+                                        10000));
 }
 
 TEST (StartScreen, AnInstrumentSwappedInPlaceIsRepainted)

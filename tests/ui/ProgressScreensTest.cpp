@@ -182,6 +182,29 @@ TEST_F (ProgressScreen, AMessageTogetherWithDoneStaysOnTheErrorScreen)
     EXPECT_TRUE (cancel().isVisible());
 }
 
+// Shown for a new update, the screen says where that update stands before
+// the first poll: not the placeholder, not the last run's state.
+TEST_F (ProgressScreen, OpensOnTheNewUpdatesFirstStateNotOnAnEarlierRunsLast)
+{
+    screen.prepareToShow();
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "Downloading: 0%");
+
+    engine.download (1, 1);
+    screen.update();
+    ASSERT_EQ (status().getText(), "Downloading: 100%");
+    ASSERT_EQ (pixel (barLeft), fill);
+
+    // Again, as after Cancel and "Confirm and Update" (a release the
+    // catalogue lacks: nothing is downloaded).
+    engine.idle();
+    manager.pimpl->selectedVersion = "9.9";
+    screen.prepareToShow();
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "Downloading: 0%");
+    EXPECT_EQ (pixel (barLeft), track) << "the bar still shows the last run's fill";
+}
+
 TEST_F (ProgressScreen, WithoutAPortTheFirstPollShowsTheErrorScreen)
 {
     manager.pimpl->selectedMidiDevice = {};

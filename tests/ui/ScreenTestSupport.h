@@ -190,6 +190,16 @@ namespace ScreenTest
     /** How many times the component asks to be repainted while the action runs. */
     int repaintsDuring (juce::Component&, const std::function<void()>& action);
 
+    /** Points this process at an X server of its own (an Xvfb ended with
+        the process), with the window manager's atoms made, for tests that
+        need the keyboard focus: on a server shared with other tests run at
+        the same time, their windows take the focus (JUCE then drops the
+        focused control) and their windows vanish under a query of this
+        process (an X error, which ends a test program). Call it before
+        anything connects to the display. False when JUCE had already
+        connected to another display, or no server could be started. */
+    bool useDisplayOfItsOwn();
+
     /** Whether the coordinator polls the screen. */
     bool isRegistered (FirmwareManager&, View*);
 }

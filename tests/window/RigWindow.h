@@ -164,6 +164,56 @@ namespace RigWindow
             juce::Thread::sleep (400 + 100);
         }
 
+        /** Presses a key (an xdotool key name: Tab, shift+Tab, Return,
+            space, Escape, Down, End...) in the window. */
+        void key (const juce::String& name) { display.pressKey (window, name); }
+
+        /** Waits until the rig reports the keyboard focus on that control
+            of the current screen (a button's text or a component name). */
+        bool waitForFocus (const juce::String& control)
+        {
+            const auto line = "focus " + screen + "/" + control;
+            return rig->waitUntil ([&] (const juce::StringArray& lines) { return lastIn (lines, "focus ") == line; },
+                                   screenTimeoutMs);
+        }
+
+        /** The last line that begins with the prefix ("" when none). */
+        static juce::String lastIn (const juce::StringArray& lines, const juce::String& prefix)
+        {
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].startsWith (prefix))
+                    return lines[i];
+
+            return {};
+        }
+
+        /** Presses a key once the focus is on the control, and waits for the
+            screen it leads to. */
+        void keyTo (const juce::String& control, const juce::String& keyName, const juce::String& next)
+        {
+            ASSERT_TRUE (waitForFocus (control)) << "the focus never reached " << screen << "/" << control
+                                                 << "; the rig printed:\n" << rigOutput();
+            const auto from = rig->getNumLines();
+            key (keyName);
+            ASSERT_TRUE (rig->waitForScreen (next, screenTimeoutMs, from))
+                << keyName << " on " << screen << "/" << control << " never led to " << next << "; the rig printed:\n" << rigOutput();
+            screen = next;
+            shownFrom = from;
+        }
+
+        /** Moves a list of the current screen (which has the focus) with a
+            key until the rig reports that row selected. */
+        void keyToRow (const juce::String& listName, const juce::String& keyName, int row)
+        {
+            const auto prefix = "list " + screen + "/" + listName + " ";
+            ASSERT_TRUE (waitForFocus (listName)) << "the focus never reached " << prefix << "; the rig printed:\n" << rigOutput();
+            key (keyName);
+            ASSERT_TRUE (rig->waitUntil ([&] (const juce::StringArray& lines)
+                                         { return lastIn (lines, prefix).endsWith (" selected " + juce::String (row)); },
+                                         screenTimeoutMs))
+                << keyName << " never selected row " << row << " of " << prefix << "; the rig printed:\n" << rigOutput();
+        }
+
         /** Waits until the label of the current screen shows the text. */
         bool waitForLabel (const juce::String& label, const juce::String& text)
         {

@@ -101,6 +101,79 @@ TEST_F (WindowSize, TheWindowManagerIsToldOneSizeAndStaysTold)
     expectFixedHints ("after a move from outside");
 }
 
+// A window of one size offers no maximise button and allows neither
+// maximising nor fullscreen; it can be minimised and closed.
+TEST_F (WindowSize, OffersNoWayToMaximiseOrFillTheScreen)
+{
+    enum { funcResize = 2, funcMinimise = 8, funcMaximise = 16, funcClose = 32 };
+    enum { decorResizeHandle = 4, decorMinimise = 0x20, decorMaximise = 0x40 };
+
+    const auto motif = display.getMotifHints (window);
+    ASSERT_NE (motif.functions, -1) << "no Motif hints";
+    EXPECT_EQ (motif.functions & (funcMaximise | funcResize), 0);
+    EXPECT_EQ (motif.decorations & (decorMaximise | decorResizeHandle), 0);
+    EXPECT_EQ (motif.functions & (funcMinimise | funcClose), funcMinimise | funcClose);
+    EXPECT_EQ (motif.decorations & decorMinimise, decorMinimise);
+
+    const auto actions = display.getAllowedActions (window);
+    EXPECT_TRUE (actions.contains ("_NET_WM_ACTION_CLOSE")) << actions.joinIntoString (" ");
+    EXPECT_TRUE (actions.contains ("_NET_WM_ACTION_MINIMIZE")) << actions.joinIntoString (" ");
+
+    for (auto* refused : { "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                           "_NET_WM_ACTION_RESIZE" })
+        EXPECT_FALSE (actions.contains (refused)) << refused;
+}
+
+// Asked from outside all the same (a key of the desktop, a tool), the window
+// manager makes the window fullscreen: the window goes back to its size,
+// where it was.
+TEST_F (WindowSize, MadeFullscreenFromOutsideItGoesBackToWhereItWas)
+{
+    // Away from where it opened, so that "where it was" is not merely centred.
+    // JUCE may put a window it has not yet heard has moved back where it
+    // knew it (it sets its bounds again when it repaints after a pause):
+    // moved again then.
+    for (int attempt = 0; attempt < 5 && display.getGeometry (window).getPosition() != juce::Point<int> (120, 90); ++attempt)
+    {
+        ASSERT_TRUE (run ({ "xdotool", "windowmove", juce::String ((juce::int64) window), "120", "90" }));
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+
+        while (display.getGeometry (window).getPosition() != juce::Point<int> (120, 90) && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (50);
+
+        juce::Thread::sleep (500);   // stays there
+    }
+
+    const auto before = display.getGeometry (window);
+    ASSERT_EQ (before, juce::Rectangle<int> (120, 90, width, height));
+
+    display.makeFullScreenAsAWindowManagerWould (window);
+
+    // Once it has been seen at the screen's size, it comes back.
+    bool seenLarge = false;
+    auto now = display.getGeometry (window);
+
+    for (auto end = juce::Time::getMillisecondCounter() + 10000; juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (50))
+    {
+        now = display.getGeometry (window);
+        seenLarge = seenLarge || now.getWidth() != width;
+
+        if (seenLarge && now == before)
+            break;
+    }
+
+    EXPECT_TRUE (seenLarge) << "the test's fullscreen never took";
+    EXPECT_EQ (now, before);
+    expectFixedHints ("after fullscreen");
+
+    // And the screen still answers where it is drawn.
+    const auto from = rig->getNumLines();
+    click (firstInstrument);
+    EXPECT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l == "list StartPanel/deviceSelect rows 1 selected 0"; },
+                                   10000, from).isNotEmpty())
+        << rig->getLines().joinIntoString ("\n");
+}
+
 TEST_F (WindowSize, MadeLargerFromOutsideTheScreenKeepsItsLayoutInTheMiddle)
 {
     // The list is reported filled before its row is drawn: wait until two

@@ -1,5 +1,7 @@
 #include "window/XvfbDisplay.h"
 
+#include "support/XDisplayNumbers.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,13 +70,13 @@ XvfbDisplay::XvfbDisplay()
     {
         number = 140 + (int) (juce::Random::getSystemRandom().nextInt (800));
 
-        if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        if (! isDisplayNumberFree (number))
             continue;
 
         server = std::make_unique<juce::ChildProcess>();
 
         if (! server->start (juce::StringArray { "Xvfb", getName(), "-screen", "0", "1280x800x24",
-                                                 "-noreset", "-nolisten", "tcp" }, 0))
+                                                 "-terminate", "-nolisten", "tcp" }, 0))
             continue;
 
         const auto name = getName().toStdString();
@@ -96,7 +98,11 @@ XvfbDisplay::XvfbDisplay()
         ::setenv ("DISPLAY", name.c_str(), 1);
 
         for (const char* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING",
-                                  "_MOTIF_WM_HINTS", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_PID" })
+                                  "_MOTIF_WM_HINTS", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_PID",
+                                  "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT",
+                                  "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
+                                  "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                  "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE" })
             XInternAtom (connection->display, atom, False);
 
         XSync (connection->display, False);
@@ -107,7 +113,9 @@ XvfbDisplay::~XvfbDisplay()
 {
     connection.reset();
 
-    if (server != nullptr)
+    // With its last client gone the server ends itself, removing its lock
+    // file; killed outright, it would leave the file behind.
+    if (server != nullptr && ! server->waitForProcessToFinish (5000))
     {
         server->kill();
         server->waitForProcessToFinish (5000);
@@ -166,6 +174,79 @@ XvfbDisplay::SizeHints XvfbDisplay::getSizeHints (unsigned long window) const
     return result;
 }
 
+namespace
+{
+    std::vector<long> readLongs (::Display* d, ::Window window, const char* propertyName)
+    {
+        std::vector<long> result;
+        const auto property = XInternAtom (d, propertyName, True);
+
+        if (property == None)
+            return result;
+
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+
+        if (XGetWindowProperty (d, window, property, 0, 64, False, AnyPropertyType, &type, &format, &count,
+                                &remaining, &data) == Success
+            && data != nullptr && format == 32)
+        {
+            const auto* items = reinterpret_cast<const long*> (data);
+            result.assign (items, items + count);
+        }
+
+        if (data != nullptr)
+            XFree (data);
+
+        return result;
+    }
+}
+
+XvfbDisplay::MotifHints XvfbDisplay::getMotifHints (unsigned long window) const
+{
+    const auto items = readLongs (connection->display, window, "_MOTIF_WM_HINTS");
+    MotifHints hints;
+
+    // flags, functions, decorations, input mode, status
+    if (items.size() >= 3)
+    {
+        hints.functions = items[1];
+        hints.decorations = items[2];
+    }
+
+    return hints;
+}
+
+juce::StringArray XvfbDisplay::getAllowedActions (unsigned long window) const
+{
+    juce::StringArray names;
+
+    for (auto atom : readLongs (connection->display, window, "_NET_WM_ALLOWED_ACTIONS"))
+    {
+        if (auto* name = XGetAtomName (connection->display, (Atom) atom))
+        {
+            names.add (name);
+            XFree (name);
+        }
+    }
+
+    return names;
+}
+
+void XvfbDisplay::makeFullScreenAsAWindowManagerWould (unsigned long window) const
+{
+    auto* d = connection->display;
+    const Atom state[] { XInternAtom (d, "_NET_WM_STATE_FULLSCREEN", False) };
+
+    XChangeProperty (d, window, XInternAtom (d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (state), 1);
+    XMoveResizeWindow (d, window, 0, 0, (unsigned int) DisplayWidth (d, DefaultScreen (d)),
+                       (unsigned int) DisplayHeight (d, DefaultScreen (d)));
+    XSync (d, False);
+}
+
 void XvfbDisplay::requestClose (unsigned long window) const
 {
     auto* d = connection->display;
@@ -191,6 +272,13 @@ void XvfbDisplay::click (unsigned long window, int x, int y) const
 void XvfbDisplay::pressKey (unsigned long window, const juce::String& key) const
 {
     run ({ "xdotool", "windowfocus", juce::String ((juce::int64) window), "key", key });
+}
+
+void XvfbDisplay::doubleClick (unsigned long window, int x, int y) const
+{
+    // 80 ms apart: well within the double-click time (400 ms).
+    run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) window), juce::String (x), juce::String (y),
+           "click", "--repeat", "2", "--delay", "80", "1" });
 }
 
 void XvfbDisplay::saveScreenshot (unsigned long window, const juce::File& png) const

@@ -10,8 +10,10 @@
     JUCE on X11 only uses window-manager atoms (WM_PROTOCOLS,
     WM_DELETE_WINDOW, _MOTIF_WM_HINTS) that already exist when it starts, and
     a bare Xvfb has none: close requests would be ignored and no size hints
-    set. So the atoms are made here, on a server that keeps them (-noreset),
-    before any program under test connects. */
+    set. So the atoms are made here, on this object's own connection, which
+    the server keeps them for, before any program under test connects. The
+    server ends itself once that connection and the programs' are gone
+    (-terminate), removing its lock file. */
 class XvfbDisplay
 {
 public:
@@ -31,6 +33,18 @@ public:
     struct SizeHints { bool hasMin = false, hasMax = false; int minW = 0, minH = 0, maxW = 0, maxH = 0; };
     SizeHints getSizeHints (unsigned long window) const;
 
+    /** The functions and decorations of the window's Motif hints (_MOTIF_WM_HINTS); both -1 when it has none. */
+    struct MotifHints { long functions = -1, decorations = -1; };
+    MotifHints getMotifHints (unsigned long window) const;
+
+    /** The names of the actions the window allows (_NET_WM_ALLOWED_ACTIONS). */
+    juce::StringArray getAllowedActions (unsigned long window) const;
+
+    /** What a window manager does when it is asked to make the window
+        fullscreen: records the state on the window, then gives it the
+        whole screen. */
+    void makeFullScreenAsAWindowManagerWould (unsigned long window) const;
+
     /** What a window manager sends when the user presses the close button. */
     void requestClose (unsigned long window) const;
 
@@ -39,6 +53,9 @@ public:
 
     /** A key (an xdotool key name) pressed with the window given the focus. */
     void pressKey (unsigned long window, const juce::String& key) const;
+
+    /** Two left clicks at a point of the window, as quick as a user's double-click. */
+    void doubleClick (unsigned long window, int x, int y) const;
 
     /** The window as a PNG, through ImageMagick's import (for looking at a failure). */
     void saveScreenshot (unsigned long window, const juce::File& png) const;

@@ -70,3 +70,12 @@ void ConfirmViewComponent::buttonClicked (juce::Button* button)
     else if (button == confirm.get())
         viewController->showView ("ProgressPanel");
 }
+
+View::KeyRoles ConfirmViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.first = cancel.get();
+    roles.forward = confirm.get();
+    roles.back = cancel.get();
+    return roles;
+}

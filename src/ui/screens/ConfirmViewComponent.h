@@ -22,6 +22,10 @@ public:
     /** Names the chosen instrument and release. */
     void prepareToShow() override;
 
+    /** "Cancel" first (also for Escape), so that a Return pressed once too
+        often never starts a write; "Confirm and Update" forward. */
+    KeyRoles getKeyRoles() override;
+
     void buttonClicked (juce::Button*) override;
 
     FirmwareManager* firmwareManager = nullptr;

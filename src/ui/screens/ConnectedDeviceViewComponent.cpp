@@ -143,6 +143,19 @@ void ConnectedDeviceViewComponent::prepareToShow()
     // Reaches the model as row -1, which it does not pass on: the buttons
     // keep their state (every button press has already restored them).
     deviceList->deselectAllRows();
+
+    // After a reset the new connector has not scanned the ports yet: an
+    // empty list then means "not looked yet", not "nothing connected". The
+    // spinner turns again until it has, as at start-up, and nothing is said
+    // about connected instruments before.
+    if (! firmwareManager->isReady())
+    {
+        noticeLabel->setVisible (false);
+        spinner->setVisible (true);
+        startTimer (timerIntervalMs);
+    }
+
+    listModel->refresh (*deviceList);
 }
 
 void ConnectedDeviceViewComponent::paint (juce::Graphics& g)
@@ -194,4 +207,12 @@ void ConnectedDeviceViewComponent::showInitialButtons()
     continueButton->setVisible (false);
     moreOptionsButton->setVisible (false);
     largeOptionsButton->setVisible (true);
+}
+
+View::KeyRoles ConnectedDeviceViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.list = deviceList.get();
+    roles.forward = continueButton->isVisible() ? continueButton.get() : largeOptionsButton.get();
+    return roles;
 }

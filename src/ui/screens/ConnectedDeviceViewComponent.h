@@ -42,7 +42,12 @@ public:
         stops for good. */
     void timerCallback() override;
 
+    /** Clears the selections. When the engine has not scanned the ports
+        yet (after a reset), the spinner turns again until it has. */
     void prepareToShow() override;
+
+    /** The list; "Continue" once a row is selected, else "More Connection Options". */
+    KeyRoles getKeyRoles() override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;

@@ -108,3 +108,10 @@ void ErrorViewComponent::buttonClicked (juce::Button* button)
         viewController->showView ({});
     }
 }
+
+View::KeyRoles ErrorViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.forward = startOver.get();
+    return roles;
+}

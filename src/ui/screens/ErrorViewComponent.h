@@ -25,6 +25,9 @@ public:
     /** Writes the chosen instrument, port and release, and the update's message when there is one. */
     void prepareToShow() override;
 
+    /** "Start Over". */
+    KeyRoles getKeyRoles() override;
+
     void buttonClicked (juce::Button*) override;
 
     /** Where the icon is drawn, stretched to fill, measured from the screen's right edge. */

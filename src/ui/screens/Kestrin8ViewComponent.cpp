@@ -120,3 +120,12 @@ void Kestrin8ViewComponent::buttonClicked (juce::Button* button)
     else if (button == loadButton.get())
         viewController->showView ("ConfirmPanel");
 }
+
+View::KeyRoles Kestrin8ViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.list = firmwareListBox.get();
+    roles.forward = loadButton.get();
+    roles.back = backButton.get();
+    return roles;
+}

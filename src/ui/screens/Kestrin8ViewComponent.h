@@ -34,6 +34,9 @@ public:
         as it would otherwise lead on with no version chosen. */
     void prepareToShow() override;
 
+    /** The versions, "LOAD", and "BACK" for Escape. */
+    KeyRoles getKeyRoles() override;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;

@@ -120,3 +120,12 @@ void ListChoiceViewComponent::buttonClicked (juce::Button* button)
         selectedRow = {};
     }
 }
+
+View::KeyRoles ListChoiceViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.list = list.get();
+    roles.forward = continueButton.get();
+    roles.back = goBackButton.get();
+    return roles;
+}

@@ -70,6 +70,9 @@ public:
         screen, so "Continue" keeps its state and its row. */
     void prepareToShow() override;
 
+    /** The list, "Continue", and "Go Back" for Escape. */
+    KeyRoles getKeyRoles() override;
+
     void paint (juce::Graphics&) override;
     void resized() override;
 

@@ -19,7 +19,7 @@ ProgressViewComponent::ProgressViewComponent (FirmwareManager* manager)
     firmware = ScreenLabels::make ("firmware", {}, 26.0f, ScreenLabels::explanationColour);
     addAndMakeVisible (*firmware);
 
-    progress = ScreenLabels::make ("progress", "Progress Message", 26.0f, ScreenLabels::explanationColour);
+    progress = ScreenLabels::make ("progress", startText, 26.0f, ScreenLabels::explanationColour);
     addAndMakeVisible (*progress);
 
     cancel = ScreenLabels::makeButton ("cancel", "Cancel", this);
@@ -76,6 +76,14 @@ void ProgressViewComponent::prepareToShow()
 {
     auto& p = *firmwareManager->pimpl;
     firmware->setText (p.selectedInstrument + " Firmware v" + p.selectedVersion, juce::dontSendNotification);
+
+    // The screen opens on the state of the update being started, never on
+    // the placeholder or on an earlier run's last state: the first poll
+    // follows the update from there.
+    progressValue = 0.0f;
+    progress->setText (startText, juce::dontSendNotification);
+    progress->setVisible (true);
+
     firmwareManager->loadFirmware();
 }
 
@@ -130,4 +138,11 @@ void ProgressViewComponent::buttonClicked (juce::Button* button)
 void ProgressViewComponent::showQuitNotice (bool shouldShow)
 {
     quitNotice->setVisible (shouldShow);
+}
+
+View::KeyRoles ProgressViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.noFirstFocus = true;
+    return roles;
 }

@@ -23,6 +23,10 @@ public:
     /** Names the chosen release and starts its update. */
     void prepareToShow() override;
 
+    /** No control takes the focus when the update starts, and Escape does
+        nothing: only a deliberate press of "Cancel" cancels a write. */
+    KeyRoles getKeyRoles() override;
+
     /** The 100 ms poll of the update's progress. */
     void update() override;
 
@@ -37,6 +41,9 @@ public:
     static constexpr float barCorner = 10.0f;
     static constexpr juce::uint32 trackColour = 0xff111111;
     static constexpr juce::uint32 fillColour  = 0xffdc8f1e;
+
+    /** The status line of an update that has just begun its download. */
+    static constexpr const char* startText = "Downloading: 0%";
 
     FirmwareManager* firmwareManager = nullptr;
     ViewController* viewController = nullptr;

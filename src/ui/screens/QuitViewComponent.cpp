@@ -62,3 +62,10 @@ void QuitViewComponent::buttonClicked (juce::Button* button)
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         app->systemRequestedQuit();
 }
+
+View::KeyRoles QuitViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.forward = quit.get();
+    return roles;
+}

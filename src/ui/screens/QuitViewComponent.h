@@ -21,6 +21,9 @@ public:
     /** Names the updated instrument and its new release. */
     void prepareToShow() override;
 
+    /** "Quit Updater". */
+    KeyRoles getKeyRoles() override;
+
     void buttonClicked (juce::Button*) override;
 
     FirmwareManager* firmwareManager = nullptr;

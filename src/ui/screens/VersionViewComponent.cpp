@@ -88,6 +88,10 @@ std::unique_ptr<juce::TextEditor> VersionViewComponent::makeReleaseNotes (const 
     editor->setPopupMenuEnabled (true);
     editor->setText ({});
     editor->setFont (font);
+
+    // Read only and without a caret, it would be a Tab stop that shows
+    // nothing; the notes follow the list's selection, which the keyboard moves.
+    editor->setWantsKeyboardFocus (false);
     return editor;
 }
 
@@ -165,4 +169,13 @@ void VersionViewComponent::buttonClicked (juce::Button* button)
         viewController->goBack (1);
     else if (button == continueButton.get())
         viewController->showView ("ConfirmPanel");
+}
+
+View::KeyRoles VersionViewComponent::getKeyRoles()
+{
+    KeyRoles roles;
+    roles.list = firmwareListBox.get();
+    roles.forward = continueButton.get();
+    roles.back = goBackButton.get();
+    return roles;
 }

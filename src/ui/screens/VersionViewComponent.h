@@ -73,6 +73,9 @@ public:
         would lead on to the confirmation with no version selected. */
     void prepareToShow() override;
 
+    /** The versions, "Continue", and "Go Back" for Escape. */
+    KeyRoles getKeyRoles() override;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
