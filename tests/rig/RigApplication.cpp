@@ -272,16 +272,19 @@ namespace
 
         for (int i = 0; i < args.size(); ++i)
         {
+            static const juce::StringArray flags { "--hold-archive", "--sequencer-instruments" };
+            static const juce::StringArray valued { "--received", "--instrument", "--hold-port", "--unplug-after-events" };
+
             const auto& option = args[i];
-            const auto takesValue = option == "--received" || option == "--hold-port" || option == "--instrument";
+            const auto takesValue = valued.contains (option);
 
             // The app's own options are the app's business.
             if (option == "--enable-tests" || option == "--test-only")
                 continue;
 
-            if (! takesValue && option != "--hold-archive")
+            if (! takesValue && ! flags.contains (option))
                 return "rig: unknown option \"" + option + "\" (known: --received DIR, --instrument MODEL[=PORT], "
-                       "--hold-archive, --hold-port N)";
+                       "--hold-archive, --hold-port N, --sequencer-instruments, --unplug-after-events N)";
 
             if (takesValue && i + 1 >= args.size())
                 return "rig: " + option + " needs a value";
