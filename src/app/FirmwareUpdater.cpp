@@ -1,6 +1,7 @@
 #include "app/FirmwareUpdater.h"
 
 #include "engine/FirmwareManager.h"
+#include "engine/midi/MidiSystem.h"
 #include "platform/DesktopAvailability.h"
 #include "platform/DisplayConnectionGuard.h"
 #include "app/MainComponent.h"
@@ -39,6 +40,9 @@ void FirmwareUpdater::shutdown()
     quitRequests.reset();
     mainWindow.reset();
     displayGuard.reset();
+
+    // After the window, whose engine held every output.
+    MidiSystem::shutdown();
 }
 
 bool FirmwareUpdater::checkDesktopOrQuit()

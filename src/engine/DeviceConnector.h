@@ -68,7 +68,10 @@ public:
     void timerCallback() override;
     void setCancel (bool shouldCancel) override;
 
-    /** Replaces the output list with what the interface reports now. */
+    /** Replaces the output list with what the interface reports now. Safe on
+        any thread: the timer scans on the message thread, and a handler
+        scans on its transfer's thread when it looks its port up after a
+        restart wait (the message thread may be held then). */
     void scanPorts();
 
     /** The names of the outputs of the last scan, in scan order. */
@@ -80,7 +83,7 @@ public:
     std::unique_ptr<DeviceInterface> iface;
     std::vector<juce::MidiDeviceInfo> devices;
     juce::CriticalSection lock;
-    bool scanned = false;
+    std::atomic<bool> scanned { false };
     AtomicSenderProgress progress;
     std::atomic<bool> cancel { false };
 

@@ -4,6 +4,7 @@
 #include "engine/handlers/HandlerSupport.h"
 
 #include <algorithm>
+#include <utility>
 
 HandlerPimpl::HandlerPimpl (DeviceConnector* connectorToUse)
     : connector (connectorToUse)
@@ -113,6 +114,7 @@ bool HandlerPimpl::waitForInstrument (int passes, int passMilliseconds)
     }
 
     HandlerSupport::sleep (1000);
+    scanBeforeLookup = true;
     return true;
 }
 
@@ -120,6 +122,10 @@ bool HandlerPimpl::sendSysExFile (const juce::File& file, StageProgress sendingR
 {
     publish (sendingRecord);
     auto block = HandlerSupport::readFirmwareFile (file);
+
+    if (std::exchange (scanBeforeLookup, false))
+        connector->pimpl->scanPorts();
+
     const auto info = connector->getDevice (port());
 
     if (connector->sendSysExData (info, &block, 0))

@@ -68,7 +68,8 @@ public:
     bool waitForInstrument (int passes, int passMilliseconds);
 
     /** Publishes the sending record, reads the file and sends it as one
-        System Exclusive message to the port resolved just before the send.
+        System Exclusive message to the port resolved just before the send
+        (after a restart wait, from a scan made then, on this thread).
         False after a failed send (line written, errorSendFailed published). */
     bool sendSysExFile (const juce::File& file, StageProgress sendingRecord, const PortResolver& port);
 
@@ -87,6 +88,12 @@ public:
     FirmwareDevice device;
     std::atomic<StageProgress> progress { StageProgress {} };
     std::atomic<bool> cancel { false };
+
+    /** Set by a restart wait: the instrument may have come back under
+        another port, and the list the timer keeps may be old (its thread can
+        be held until the transfer ends), so the next lookup scans first.
+        Used on the transfer's thread only. */
+    bool scanBeforeLookup = false;
 
 protected:
     explicit HandlerPimpl (DeviceConnector* connectorToUse);

@@ -1,10 +1,13 @@
 #include "engine/midi/MidiSystem.h"
 
 #include "engine/midi/AlsaErrorHandler.h"
+#include "engine/midi/AlsaSequencer.h"
+#include "engine/midi/AlsaSequencerOutput.h"
 #include "engine/midi/JuceMidiOutputPort.h"
 #include "engine/midi/VirtualMidiEndpoint.h"
 #include "engine/midi/VirtualMidiOutput.h"
 
+#include <iostream>
 #include <vector>
 
 namespace
@@ -52,10 +55,65 @@ namespace
     const juce::String virtualPrefix ("orvik-virtual:");
 }
 
+juce::Array<juce::MidiDeviceInfo> MidiSystem::getSystemOutputs()
+{
+   #if JUCE_LINUX
+    // Through the app's one sequencer client: JUCE would open and close a
+    // client of its own at every scan, which every other MIDI program on the
+    // desktop is told about.
+    if (auto client = AlsaSequencer::get())
+        return client->listOutputs();
+
+    return {};
+   #else
+    return juce::MidiOutput::getAvailableDevices();
+   #endif
+}
+
+std::unique_ptr<MidiOutputPort> MidiSystem::openSystemOutput (const juce::String& identifier)
+{
+   #if JUCE_LINUX
+    // JUCE's output turns System Exclusive sent in pieces into empty events;
+    // ours passes every byte (see AlsaSequencerOutput).
+    const auto address = AlsaSequencer::parseIdentifier (identifier);
+
+    if (! address.has_value())
+        return {};
+
+    // A missing sequencer has been said once already, by the error handler.
+    auto client = AlsaSequencer::get();
+
+    if (client == nullptr)
+        return {};
+
+    AlsaSequencer::PortFacts facts;
+
+    if (const auto error = client->describePort (*address, facts); error < 0)
+    {
+        std::cout << ("ERROR: cannot open the MIDI port " + identifier + ": " + snd_strerror (error)) << std::endl;
+        return {};
+    }
+
+    return AlsaSequencerOutput::open (client, facts);
+   #else
+    if (auto output = juce::MidiOutput::openDevice (identifier))
+        return std::make_unique<JuceMidiOutputPort> (std::move (output));
+
+    return {};
+   #endif
+}
+
+void MidiSystem::shutdown()
+{
+   #if JUCE_LINUX
+    AlsaSequencer::shutdown();
+   #endif
+}
+
 juce::Array<juce::MidiDeviceInfo> MidiSystem::getAvailableOutputs()
 {
     AlsaErrorHandler::install();
-    auto outputs = juce::MidiOutput::getAvailableDevices();
+    auto outputs = getSystemOutputs();
 
     auto& registry = VirtualPortRegistry::get();
     const juce::ScopedLock sl (registry.lock);
@@ -84,11 +142,7 @@ std::unique_ptr<MidiOutputPort> MidiSystem::openOutput (const juce::String& iden
     }
 
     AlsaErrorHandler::install();
-
-    if (auto output = juce::MidiOutput::openDevice (identifier))
-        return std::make_unique<JuceMidiOutputPort> (std::move (output));
-
-    return {};
+    return openSystemOutput (identifier);
 }
 
 std::unique_ptr<VirtualMidiPort> MidiSystem::createVirtualPort (const juce::String& name,

@@ -5,10 +5,11 @@
 
 #include <memory>
 
-/** The process's view of MIDI endpoints: the system's outputs (through
-    JUCE: ALSA on Linux, CoreMIDI on macOS) followed by the in-process
-    virtual ports that are alive. Everything in the program that lists,
-    opens or creates MIDI endpoints goes through here. */
+/** The process's view of MIDI endpoints: the system's outputs (on Linux
+    through the app's one ALSA sequencer client, on macOS through JUCE's
+    CoreMIDI) followed by the in-process virtual ports that are alive.
+    Everything in the program that lists, opens or creates MIDI endpoints
+    goes through here. */
 class MidiSystem
 {
 public:
@@ -28,4 +29,15 @@ public:
         start() has been called. */
     static std::unique_ptr<VirtualMidiPort> createVirtualPort (const juce::String& name,
                                                                juce::MidiInputCallback* callback);
+
+    /** The last thing the MIDI layer does, once every output is closed: lets
+        go of the system's MIDI client (it closes with the last output still
+        open). No system output is listed or opened after it. */
+    static void shutdown();
+
+private:
+    static juce::Array<juce::MidiDeviceInfo> getSystemOutputs();
+
+    /** Where an output to a port of the system is chosen and opened. */
+    static std::unique_ptr<MidiOutputPort> openSystemOutput (const juce::String& identifier);
 };
