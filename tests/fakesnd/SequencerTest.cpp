@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -259,4 +260,42 @@ TEST (FakeSndSequencer, AReadingClientReceivesSystemExclusiveWhole)
         EXPECT_EQ (SND_SEQ_EVENT_CONTROLLER, event->type);
         EXPECT_EQ (2, event->data.control.value);
     }
+}
+
+TEST (FakeSndSequencer, ScansSendsAndAnUnplugOnThreadsOfTheirOwn)
+{
+    FakeSoundDevice fake;
+    auto target = fake.addPort ("Orvik Solvane", "Orvik Solvane MIDI 1", 0);
+    auto other = fake.addPort ("Orvik Aurelin", "Orvik Aurelin MIDI 1", 0);
+    constexpr int events = 300;
+    int sent = 0;
+
+    std::thread sender ([&]
+    {
+        SeqClient app ("sender");
+
+        if (connectTo (app, target) != 0)
+            return;
+
+        for (int i = 0; i < events; ++i)
+            sent += app.send (controlChange (0, 38, i & 0x7F)) > 0 ? 1 : 0;
+    });
+
+    std::thread scanner ([&]
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            SeqClient scan ("scanner");
+            listPorts (scan.get());
+        }
+    });
+
+    fake.removePort (other.handle);
+    sender.join();
+    scanner.join();
+
+    EXPECT_EQ (events, sent);
+    // The first event has its status; the rest share it (running status).
+    EXPECT_EQ ((size_t) (3 + 2 * (events - 1)), fake.getSent (target.handle).size());
+    EXPECT_EQ (0, fake.getSeqOpens().second);
 }
