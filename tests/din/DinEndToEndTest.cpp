@@ -109,6 +109,8 @@ namespace
         std::vector<double> gaps;      // seconds from one send's last byte to the next's first
     };
 
+    [[maybe_unused]] void PrintTo (const Release& r, std::ostream* os) { *os << r.name; }
+
     template <typename Handler>
     std::function<std::unique_ptr<FirmwareHandler> (DeviceConnector*)> handlerOf()
     {
@@ -278,8 +280,6 @@ namespace
 // Large files: at least 200,000 bytes a System Exclusive model, a Solvane
 // stream of more than 60 s on the cable; the output buffer fills dozens of
 // times over.
-static void PrintTo (const Release& r, std::ostream* os) { *os << r.name; }
-
 class DinRelease : public ::testing::TestWithParam<Release> {};
 
 TEST_P (DinRelease, ArrivesWholeThroughADinCable)
