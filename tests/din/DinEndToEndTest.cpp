@@ -317,17 +317,22 @@ TEST_P (UsbRelease, KeepsTheScheduleThroughAPortThatKeepsUp)
     const auto out = sendThrough (c.release, usbRate);
     expectWholeWithItsRestartWaits (c.release, out, "USB");
 
-    // The last send's length on the wire against its schedule: no message
+    // The longest send's length on the wire against its schedule: no message
     // goes before its time, and the first may have been caught up by up to
     // 200 ms; a loaded machine only makes it longer.
-    const auto& last = c.release.arrivals.back();
-    const auto first = out.sent.size() - last.size();
-    const auto seconds = (out.sent.back().timeMs - out.sent[first].timeMs) * 0.001;
-    const auto messages = (last.size() + c.messageBytes - 1) / c.messageBytes;
+    size_t first = 0, longest = 0;
+
+    for (size_t k = 0, at = 0; k < c.release.arrivals.size(); at += c.release.arrivals[k++].size())
+        if (c.release.arrivals[k].size() > c.release.arrivals[longest].size())
+            longest = k, first = at;
+
+    const auto& send = c.release.arrivals[longest];
+    const auto seconds = (out.sent[first + send.size() - 1].timeMs - out.sent[first].timeMs) * 0.001;
+    const auto messages = (send.size() + c.messageBytes - 1) / c.messageBytes;
     const auto schedule = (double) (messages - 1) / c.messagesPerSecond;
     EXPECT_GE (seconds, schedule - 0.201);
     EXPECT_LE (seconds, schedule + 5.0);
-    std::cout << "figures: " << c.name << ": last send " << juce::String (seconds, 2) << " s on the wire, schedule "
+    std::cout << "figures: " << c.name << ": longest send " << juce::String (seconds, 2) << " s on the wire, schedule "
               << juce::String (schedule, 2) << " s" << std::endl;
 }
 
