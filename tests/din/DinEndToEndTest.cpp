@@ -317,6 +317,9 @@ TEST_P (UsbRelease, KeepsTheScheduleThroughAPortThatKeepsUp)
     const auto out = sendThrough (c.release, usbRate);
     expectWholeWithItsRestartWaits (c.release, out, "USB");
 
+    if (::testing::Test::HasFatalFailure())
+        return;
+
     // The longest send's length on the wire against its schedule: no message
     // goes before its time, and the first may have been caught up by up to
     // 200 ms; a loaded machine only makes it longer.
