@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -200,6 +201,21 @@ namespace
     }
 
     using Lock = std::unique_lock<std::mutex>;
+
+    // Which descriptors are the model's, readable without the lock: every
+    // read(), write() and close() in the process asks, a signal handler's
+    // write() to its wake-up pipe included, which must never wait for a
+    // lock that the interrupted thread may hold.
+    constexpr int trackedDescriptors = 1 << 16;
+    std::atomic<bool> ourDescriptors[trackedDescriptors] {};
+
+    void track (Kernel& k, int fd, const File& file)
+    {
+        k.files[fd] = file;
+
+        if (fd < trackedDescriptors)
+            ourDescriptors[fd].store (true, std::memory_order_release);
+    }
 
     Client* findClient (Kernel& k, int number)
     {
@@ -1361,7 +1377,7 @@ namespace
         file.kind = PathKind::sequencer;
         file.accessMode = access;
         file.client = number;
-        k.files[fd] = file;
+        track (k, fd, file);
         ++k.seqOpensTotal;
         announce (k, SNDRV_SEQ_EVENT_CLIENT_START, number, 0);
         return fd;
@@ -1433,7 +1449,7 @@ namespace
         file.instrument = instrument;
         file.rawOutput = output;
         file.rawInput = input;
-        k.files[fd] = file;
+        track (k, fd, file);
         return fd;
     }
 
@@ -1497,7 +1513,7 @@ int open (const char* path, int flags)
                 file.kind = PathKind::control;
                 file.accessMode = flags & O_ACCMODE;
                 file.instrument = instrument;
-                k.files[fd] = file;
+                track (k, fd, file);
             }
 
             return fd;
@@ -1519,6 +1535,9 @@ int open (const char* path, int flags)
 
 bool isOurs (int fd)
 {
+    if (fd < trackedDescriptors)
+        return fd >= 0 && ourDescriptors[fd].load (std::memory_order_acquire);
+
     auto& k = kernel();
     Lock held (k.lock);
     return k.files.count (fd) != 0;
@@ -1535,6 +1554,9 @@ void release (int fd)
 
     auto file = found->second;
     k.files.erase (found);
+
+    if (fd < trackedDescriptors)
+        ourDescriptors[fd].store (false, std::memory_order_release);
 
     if (file.kind == PathKind::sequencer)
     {
