@@ -175,12 +175,21 @@ namespace
         OrvikFakeSndPortCounts counts {};
     };
 
-    /** Runs the release's handler to a port of the stand-in; stopCableAfter
-        (when above 0) stops the cable once that many bytes have left it. */
-    Outcome sendThrough (const Release& release, unsigned int rate, uint64_t stopCableAfter = 0)
+    /** The instrument's port in the stand-in. */
+    struct PortSetup
+    {
+        unsigned int rate;               // the cable's bytes a second (0: keeps up)
+        uint64_t stopCableAfter = 0;     // the cable stops once this many bytes have left it (0: never)
+    };
+
+    /** Runs the release's handler to a port of the stand-in. The port is
+        unplugged at the end, so that no later test in the same process finds
+        it under the same name. */
+    Outcome sendThrough (const Release& release, PortSetup setup)
     {
         FakeSoundDevice sound;
-        const auto port = sound.addPort (release.name, release.port.toStdString(), rate, 4096);
+        const auto port = sound.addPort (release.name, release.port.toStdString(), setup.rate, 4096);
+        const auto stopCableAfter = setup.stopCableAfter;
 
         DeviceConnector connector (std::make_unique<JUCEInterface>());
         connector.pimpl->scanPorts();
@@ -219,6 +228,7 @@ namespace
 
         out.sent = sound.getSent (port.handle);
         out.counts = sound.getCounts (port.handle);
+        sound.removePort (port.handle);
         return out;
     }
 
@@ -232,9 +242,10 @@ namespace
         return b;
     }
 
-    /** Whole, bit-exact, with nothing dropped; each gap at least the
-        handler's wait and the pauses around it, counted from the moment the
-        last byte of the send before left the cable. */
+    /** Whole, bit-exact, with nothing dropped, written to the port's raw
+        MIDI device; each gap at least the handler's wait and the pauses
+        around it, counted from the moment the last byte of the send before
+        left the cable. */
     void expectWholeWithItsRestartWaits (const Release& release, const Outcome& out, const char* cable)
     {
         Bytes wire;
@@ -243,6 +254,11 @@ namespace
 
         EXPECT_EQ (out.run.records.back(), finishedRecord);
         EXPECT_TRUE (out.run.lines.empty()) << out.run.lines.front();
+
+        // The route first: the sequencer's bridge writes control changes with
+        // running status, so a wire that took it differs in length without a
+        // byte being lost.
+        ASSERT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
         EXPECT_EQ (out.counts.overruns, 0u);
         EXPECT_EQ (out.counts.bytesDropped, 0u);
         ASSERT_EQ (out.sent.size(), wire.size());
@@ -285,7 +301,7 @@ class DinRelease : public ::testing::TestWithParam<Release> {};
 TEST_P (DinRelease, ArrivesWholeThroughADinCable)
 {
     const auto& release = GetParam();
-    const auto out = sendThrough (release, dinRate);
+    const auto out = sendThrough (release, { dinRate });
     expectWholeWithItsRestartWaits (release, out, "DIN");
 }
 
@@ -314,7 +330,7 @@ class UsbRelease : public ::testing::TestWithParam<UsbCase> {};
 TEST_P (UsbRelease, KeepsTheScheduleThroughAPortThatKeepsUp)
 {
     const auto& c = GetParam();
-    const auto out = sendThrough (c.release, usbRate);
+    const auto out = sendThrough (c.release, { usbRate });
     expectWholeWithItsRestartWaits (c.release, out, "USB");
 
     if (::testing::Test::HasFatalFailure())
@@ -351,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P (Models, UsbRelease, ::testing::Values (
 TEST (DinStall, ACableThatStopsMidFileFailsTheUpdate)
 {
     const auto release = dunmere (40000);
-    const auto out = sendThrough (release, dinRate, 20000);
+    const auto out = sendThrough (release, { dinRate, 20000 });
 
     EXPECT_EQ (out.run.records.back(), errorRecord (3));
     ASSERT_FALSE (out.run.lines.empty());
@@ -365,4 +381,5 @@ TEST (DinStall, ACableThatStopsMidFileFailsTheUpdate)
     EXPECT_TRUE (std::equal (out.sent.begin(), out.sent.end(), wire.begin(),
                              [] (const FakeSoundDevice::SentByte& s, juce::uint8 b) { return s.byte == b; }));
     EXPECT_EQ (out.counts.overruns, 0u);
+    EXPECT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
 }
