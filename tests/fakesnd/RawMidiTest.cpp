@@ -10,6 +10,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -167,4 +168,53 @@ TEST (FakeSndRawMidi, AnUnpluggedDeviceFailsItsWrites)
 
     RawOutput again (port, SND_RAWMIDI_NONBLOCK);
     EXPECT_NE (0, again.result);
+}
+
+// A writer that waits for room in poll() while another thread reads the
+// port's counters: the model is reached from inside a sanitizer's own
+// interceptor for the poll on one thread and directly on the other, and
+// both drain the same cable. Every byte arrives once and in order; under
+// ThreadSanitizer no access to the model may be taken for a race.
+TEST (FakeSndRawMidi, AWriterWaitingInPollAndAReaderOfTheCountsShareTheModel)
+{
+    FakeSoundDevice fake;
+    auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", dinRate * 4, 4096);
+    RawOutput out (port, SND_RAWMIDI_NONBLOCK);
+    ASSERT_EQ (0, out.result);
+
+    snd_rawmidi_params_t* params = nullptr;
+    snd_rawmidi_params_alloca (&params);
+    ASSERT_EQ (0, snd_rawmidi_params_current (out.handle, params));
+    ASSERT_EQ (0, snd_rawmidi_params_set_buffer_size (out.handle, params, 64));
+    ASSERT_EQ (0, snd_rawmidi_params (out.handle, params));
+
+    const auto data = bytes (3000);
+    std::atomic<bool> written { false };
+
+    std::thread counter ([&]
+    {
+        while (! written)
+            fake.getCounts (port.handle);
+    });
+
+    size_t at = 0;
+
+    while (at < data.size())
+    {
+        const auto n = snd_rawmidi_write (out.handle, data.data() + at, data.size() - at);
+
+        if (n > 0)
+            at += (size_t) n;
+        else if (n == -EAGAIN)
+            out.pollOut (1000);
+        else
+            break;
+    }
+
+    EXPECT_EQ (0, snd_rawmidi_drain (out.handle));
+    written = true;
+    counter.join();
+
+    EXPECT_EQ (data.size(), at);
+    EXPECT_EQ (std::vector<uint8_t> (data.begin(), data.end()), fake.getSentBytes (port.handle));
 }

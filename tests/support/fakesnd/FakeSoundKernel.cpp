@@ -14,6 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined (__SANITIZE_THREAD__)
+ #include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -158,10 +162,56 @@ namespace
         bool rawOutput = false, rawInput = false;
     };
 
+    /** The model's one lock, which a thread may also take inside a
+        sanitizer's interceptor: ThreadSanitizer's own poll(), read() and the
+        like call on this library's, and while in such a blocking call the
+        sanitizer ignores every interceptor, the mutex's among them, yet
+        still watches the model's memory. Without a word from the lock, the
+        model's accesses made there would be taken for races with those of
+        other threads, so each hand-over of the lock is told to the
+        sanitizer directly. */
+    class ModelLock
+    {
+    public:
+        void lock()
+        {
+            mutex.lock();
+            acquired();
+        }
+
+        bool try_lock()
+        {
+            if (! mutex.try_lock())
+                return false;
+
+            acquired();
+            return true;
+        }
+
+        void unlock()
+        {
+            releasing();
+            mutex.unlock();
+        }
+
+    private:
+       #if defined (__SANITIZE_THREAD__)
+        void acquired()   { __tsan_acquire (&order); }
+        void releasing()  { __tsan_release (&order); }
+       #else
+        void acquired()   {}
+        void releasing()  {}
+       #endif
+
+        std::mutex mutex;
+        [[maybe_unused]] char order = 0;   // the address the sanitizer is told of
+    };
+
     struct Kernel
     {
-        std::mutex lock;
-        std::condition_variable changed;
+        ModelLock lock;
+        // Of any lock: its waits hand the model's lock over through ModelLock.
+        std::condition_variable_any changed;
         std::map<int, std::unique_ptr<Client>> clients;
         std::vector<Subscription> subscriptions;
         std::map<int, std::unique_ptr<Instrument>> instruments;
@@ -200,7 +250,7 @@ namespace
         return *instance;
     }
 
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<ModelLock>;
 
     // Which descriptors are the model's, readable without the lock: every
     // read(), write() and close() in the process asks, a signal handler's
