@@ -16,6 +16,7 @@
 #include "engine/handlers/TransferRun.h"
 #include "support/TempFolder.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -179,7 +180,40 @@ namespace
     struct PortSetup
     {
         unsigned int rate;               // the cable's bytes a second (0: keeps up)
+        bool subscribedElsewhere = false;   // another program holds the port subscribed
         uint64_t stopCableAfter = 0;     // the cable stops once this many bytes have left it (0: never)
+    };
+
+    /** Another program's sequencer client (a desktop's MIDI bridge) holding
+        a subscription to the port for as long as it lives: the kernel's
+        bridge then holds the port's raw MIDI device open, so that no one
+        else can open it. */
+    class OtherProgramsSubscription
+    {
+    public:
+        explicit OtherProgramsSubscription (const OrvikFakeSndPortAddress& port)
+        {
+            if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+                return;
+
+            snd_seq_set_client_name (seq, "Desktop MIDI Bridge");
+            const auto own = snd_seq_create_simple_port (seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+            subscribed = own >= 0 && snd_seq_connect_to (seq, own, port.client, port.port) == 0;
+        }
+
+        ~OtherProgramsSubscription()
+        {
+            if (seq != nullptr)
+                snd_seq_close (seq);
+        }
+
+        bool subscribed = false;
+
+    private:
+        snd_seq_t* seq = nullptr;
+
+        JUCE_DECLARE_NON_COPYABLE (OtherProgramsSubscription)
     };
 
     /** Runs the release's handler to a port of the stand-in. The port is
@@ -190,6 +224,13 @@ namespace
         FakeSoundDevice sound;
         const auto port = sound.addPort (release.name, release.port.toStdString(), setup.rate, 4096);
         const auto stopCableAfter = setup.stopCableAfter;
+        std::unique_ptr<OtherProgramsSubscription> otherProgram;
+
+        if (setup.subscribedElsewhere)
+        {
+            otherProgram = std::make_unique<OtherProgramsSubscription> (port);
+            EXPECT_TRUE (otherProgram->subscribed);
+        }
 
         DeviceConnector connector (std::make_unique<JUCEInterface>());
         connector.pimpl->scanPorts();
@@ -226,6 +267,7 @@ namespace
         done = true;
         stopper.join();
 
+        otherProgram.reset();
         out.sent = sound.getSent (port.handle);
         out.counts = sound.getCounts (port.handle);
         sound.removePort (port.handle);
@@ -242,23 +284,52 @@ namespace
         return b;
     }
 
-    /** Whole, bit-exact, with nothing dropped, written to the port's raw
-        MIDI device; each gap at least the handler's wait and the pauses
-        around it, counted from the moment the last byte of the send before
-        left the cable. */
-    void expectWholeWithItsRestartWaits (const Release& release, const Outcome& out, const char* cable)
+    /** How the bytes reached the port: written to its raw MIDI device, or
+        (the device held by the bridge for another program) sent through the
+        sequencer at a DIN cable's pace, the app saying so at each send. */
+    enum class Route { rawDevice, sequencerAtDinPace };
+
+    /** Whole, bit-exact, with nothing dropped, by the route expected; each
+        gap at least the handler's wait and the pauses around it, counted
+        from the moment the last byte of the send before left the cable. */
+    void expectWholeWithItsRestartWaits (const Release& release, const Outcome& out, const char* cable,
+                                         Route route = Route::rawDevice)
     {
         Bytes wire;
         for (auto& a : release.arrivals)
             wire.insert (wire.end(), a.begin(), a.end());
 
         EXPECT_EQ (out.run.records.back(), finishedRecord);
-        EXPECT_TRUE (out.run.lines.empty()) << out.run.lines.front();
 
-        // The route first: the sequencer's bridge writes control changes with
-        // running status, so a wire that took it differs in length without a
-        // byte being lost.
-        ASSERT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
+        // The route is checked first: the sequencer's bridge writes control
+        // changes with running status, so a wire that took the other route
+        // differs in length without a byte being lost.
+        if (route == Route::rawDevice)
+        {
+            EXPECT_TRUE (out.run.lines.empty()) << out.run.lines.front();
+            ASSERT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
+        }
+        else
+        {
+            // alsa-lib says once, in a line of its own, why the device would not open.
+            size_t notes = 0;
+
+            for (auto& line : out.run.lines)
+            {
+                if (line.startsWith ("WARNING: ALSA: snd_rawmidi_hw_open: ") && line.endsWith ("Device or resource busy"))
+                    continue;
+
+                EXPECT_TRUE (line.startsWith ("NOTE: the MIDI device hw:") && line.contains ("cannot be opened")
+                             && line.endsWith ("sending through the sequencer at 3125 bytes a second, the most a 5-pin DIN cable carries"))
+                    << line;
+                ++notes;
+            }
+
+            EXPECT_EQ (notes, release.arrivals.size());
+
+            ASSERT_GT (out.counts.eventsReceived, 0u) << "not sent through the sequencer";
+        }
+
         EXPECT_EQ (out.counts.overruns, 0u);
         EXPECT_EQ (out.counts.bytesDropped, 0u);
         ASSERT_EQ (out.sent.size(), wire.size());
@@ -367,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P (Models, UsbRelease, ::testing::Values (
 TEST (DinStall, ACableThatStopsMidFileFailsTheUpdate)
 {
     const auto release = dunmere (40000);
-    const auto out = sendThrough (release, { dinRate, 20000 });
+    const auto out = sendThrough (release, { dinRate, false, 20000 });
 
     EXPECT_EQ (out.run.records.back(), errorRecord (3));
     ASSERT_FALSE (out.run.lines.empty());
@@ -383,3 +454,25 @@ TEST (DinStall, ACableThatStopsMidFileFailsTheUpdate)
     EXPECT_EQ (out.counts.overruns, 0u);
     EXPECT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
 }
+
+//==============================================================================
+// The port's raw MIDI device held by the kernel's bridge for another program
+// that holds the port subscribed: the app sends through the sequencer, whose
+// bridge drops what does not fit in the buffer, at the pace a DIN cable
+// carries. Nothing is dropped, however large the file.
+class DinFallback : public ::testing::TestWithParam<Release> {};
+
+TEST_P (DinFallback, ArrivesWholeThroughTheSequencerAtTheCablesPace)
+{
+    const auto& release = GetParam();
+    const auto out = sendThrough (release, { dinRate, true });
+    expectWholeWithItsRestartWaits (release, out, "DIN (its raw device held)", Route::sequencerAtDinPace);
+}
+
+// The short one is past what the buffer absorbs at the old pace (it fills
+// about 5.7 s into a file), and runs in every pass; the large one only in
+// the normal build, with the other large files.
+INSTANTIATE_TEST_SUITE_P (Short, DinFallback, ::testing::Values (aurelin (30000)),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P (Large, DinFallback, ::testing::Values (kestrin8 (200000)),
+    [] (const auto& testInfo) { return juce::String (testInfo.param.name).removeCharacters ("-").toStdString(); });
