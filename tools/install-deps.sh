@@ -19,6 +19,10 @@ PACKAGES=(
     xdotool imagemagick
     # keeping the machine awake over D-Bus; a private bus for its tests
     libdbus-1-dev dbus
+    # the icon's PNGs made from its SVG (tools/make-icons.sh, and its test)
+    librsvg2-bin
+    # the package's validators: its desktop entry, its AppStream metadata, the .deb
+    desktop-file-utils appstream lintian
 )
 
 SUDO=""

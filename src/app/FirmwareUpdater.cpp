@@ -1,9 +1,12 @@
 #include "app/FirmwareUpdater.h"
 
+#include "app/AppIcon.h"
+
 #include "engine/FirmwareManager.h"
 #include "engine/midi/MidiSystem.h"
 #include "platform/DesktopAvailability.h"
 #include "platform/DisplayConnectionGuard.h"
+#include "platform/WindowIdentity.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 
@@ -14,7 +17,7 @@ FirmwareUpdater::FirmwareUpdater() = default;
 FirmwareUpdater::~FirmwareUpdater() = default;
 
 const juce::String FirmwareUpdater::getApplicationName()    { return "Orvik Firmware Updater"; }
-const juce::String FirmwareUpdater::getApplicationVersion() { return "1.1.0"; }
+const juce::String FirmwareUpdater::getApplicationVersion() { return JUCE_APPLICATION_VERSION_STRING; }
 bool FirmwareUpdater::moreThanOneInstanceAllowed()          { return true; }
 void FirmwareUpdater::anotherInstanceStarted (const juce::String&) {}
 
@@ -103,6 +106,7 @@ FirmwareUpdater::MainWindow::MainWindow (const juce::String& name)
     centreWithSize (getWidth(), getHeight());
     // Before the window is shown, so that the window manager never sees it resizable.
     fixedSize = std::make_unique<FixedWindowSize> (*this, MainComponent::contentWidth, MainComponent::contentHeight);
+    identity = std::make_unique<WindowIdentity> (*this, AppIcon::images());
     addToDesktop();
     setVisible (true);
     queueWatch = std::make_unique<X11QueueWatch> (*this);

@@ -11,6 +11,7 @@
 class DisplayConnectionGuard;
 class MainComponent;
 class QuitSignals;
+class WindowIdentity;
 
 /** The application: one fixed-size window holding the update wizard. */
 class FirmwareUpdater : public juce::JUCEApplication,
@@ -71,6 +72,7 @@ public:
 private:
     std::unique_ptr<FixedWindowSize> fixedSize;
     std::unique_ptr<X11QueueWatch> queueWatch;
+    std::unique_ptr<WindowIdentity> identity;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

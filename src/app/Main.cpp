@@ -1,3 +1,17 @@
+#include "app/CommandLine.h"
 #include "app/FirmwareUpdater.h"
 
-START_JUCE_APPLICATION (FirmwareUpdater)
+#include <iostream>
+
+JUCE_CREATE_APPLICATION_DEFINE (FirmwareUpdater)
+
+// JUCE's own main, with the options read first: --help, --version and a
+// refused argument are answered before anything needs a display.
+extern "C" int main (int argc, char* argv[])
+{
+    if (const auto exitCode = CommandLine::handle (argc, argv, std::cout, std::cerr))
+        return *exitCode;
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

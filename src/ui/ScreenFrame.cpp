@@ -37,7 +37,7 @@ void ScreenFrame::paintTexts (juce::Graphics& g, const juce::Component& screen)
     g.drawText (TRANS ("Firmware Updater"), 209, 510, 180, 20, juce::Justification::topLeft, true);
 
     g.setColour (juce::Colour (0xffb6b5b3));
-    g.drawText ("1.1.0", 209, screen.getHeight() - 68, 180, 20, juce::Justification::topLeft, true);
+    g.drawText (versionText(), 209, screen.getHeight() - 68, 180, 20, juce::Justification::topLeft, true);
 }
 
 void ScreenFrame::paint (juce::Graphics& g, const juce::Component& screen, const juce::Drawable* logo,

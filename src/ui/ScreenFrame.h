@@ -28,6 +28,9 @@ public:
     /** One rounded panel behind a list or a text box. */
     static void paintPanel (juce::Graphics&, juce::Rectangle<int> area);
 
+    /** The version the footer shows: the application's, from the build. */
+    static juce::String versionText() { return JUCE_APPLICATION_VERSION_STRING; }
+
     /** The product line and the version, after the panels. */
     static void paintTexts (juce::Graphics&, const juce::Component& screen);
 

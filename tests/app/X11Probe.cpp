@@ -14,6 +14,8 @@
 //   orvik_x11_probe wait-painted <window id> <timeout ms>
 //   orvik_x11_probe describe <window id>                 prints key=value lines
 //   orvik_x11_probe close <window id>                    sends WM_DELETE_WINDOW
+//   orvik_x11_probe save-icons <window id> <folder>      writes each _NET_WM_ICON image
+//                                                        as <folder>/icon-<w>x<h>.pam
 //
 // The display is taken from DISPLAY. Exit code 0 on success, 1 when the window
 // is not found in time or a request fails, 2 on a usage error.
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -318,6 +321,129 @@ namespace
         return success;
     }
 
+    /** The images of _NET_WM_ICON: width, height, then width x height ARGB
+        pixels, one after the other. Empty when the property is missing or
+        its lengths do not add up. */
+    struct IconImage
+    {
+        unsigned long width = 0, height = 0;
+        std::vector<unsigned long> argb;
+    };
+
+    std::vector<IconImage> readIcons (Display* display, Window window)
+    {
+        const auto property = readProperty (display, window, XInternAtom (display, "_NET_WM_ICON", True), 1L << 22, 32);
+
+        if (property.data == nullptr)
+            return {};
+
+        const auto* items = reinterpret_cast<const unsigned long*> (property.data.get());
+        std::vector<IconImage> icons;
+
+        for (unsigned long i = 0; i < property.count;)
+        {
+            if (property.count - i < 2)
+                return {};
+
+            IconImage icon { items[i], items[i + 1], {} };
+            i += 2;
+
+            if (icon.width == 0 || icon.height == 0 || (property.count - i) / icon.width < icon.height)
+                return {};
+
+            icon.argb.assign (items + i, items + i + icon.width * icon.height);
+            i += icon.width * icon.height;
+            icons.push_back (std::move (icon));
+        }
+
+        return icons;
+    }
+
+    /** What names the window to the desktop: the UTF-8 title and its type,
+        the classic WM_NAME, the class (which a desktop entry's
+        StartupWMClass must equal), and the sizes of the icon. */
+    void describeIdentity (Display* d, Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* raw = nullptr;
+        const auto netName = XInternAtom (d, "_NET_WM_NAME", True);
+
+        if (netName != None
+            && XGetWindowProperty (d, window, netName, 0, 1024, False, AnyPropertyType,
+                                   &type, &format, &count, &after, &raw) == Success)
+        {
+            XPtr<unsigned char> data { raw };
+
+            if (type != None && format == 8 && data != nullptr)
+                std::cout << "net-wm-name=" << std::string (reinterpret_cast<const char*> (data.get()), count) << "\n"
+                          << "net-wm-name-type=" << atomName (d, type) << "\n";
+        }
+
+        std::cout << "wm-name=" << readTextProperty (d, window, XA_WM_NAME) << "\n";
+
+        XClassHint classHint {};
+
+        if (XGetClassHint (d, window, &classHint) != 0)
+        {
+            std::cout << "wm-class=" << (classHint.res_class != nullptr ? classHint.res_class : "") << "\n";
+            XFree (classHint.res_name);
+            XFree (classHint.res_class);
+        }
+
+        std::cout << "icon-sizes=";
+        const char* separator = "";
+
+        for (auto& icon : readIcons (d, window))
+        {
+            std::cout << separator << icon.width << "x" << icon.height;
+            separator = ",";
+        }
+
+        std::cout << "\n";
+    }
+
+    /** Each icon image as a PAM file (RGB with alpha), which ImageMagick reads. */
+    int saveIcons (Window window, const std::string& folder)
+    {
+        auto display = openDisplay();
+
+        if (display == nullptr)
+            return failure;
+
+        const auto icons = readIcons (display.get(), window);
+
+        if (icons.empty())
+        {
+            std::cerr << "the window has no readable _NET_WM_ICON\n";
+            return failure;
+        }
+
+        for (auto& icon : icons)
+        {
+            const auto path = folder + "/icon-" + std::to_string (icon.width) + "x" + std::to_string (icon.height) + ".pam";
+            std::ofstream out (path, std::ios::binary);
+            out << "P7\nWIDTH " << icon.width << "\nHEIGHT " << icon.height
+                << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+
+            for (auto pixel : icon.argb)
+            {
+                const char rgba[] { (char) ((pixel >> 16) & 0xff), (char) ((pixel >> 8) & 0xff),
+                                    (char) (pixel & 0xff), (char) ((pixel >> 24) & 0xff) };
+                out.write (rgba, sizeof (rgba));
+            }
+
+            if (! out)
+            {
+                std::cerr << "cannot write " << path << "\n";
+                return failure;
+            }
+        }
+
+        return success;
+    }
+
     int describeWindow (Window window)
     {
         auto display = openDisplay();
@@ -393,6 +519,7 @@ namespace
         if (! pid.empty())
             std::cout << "pid=" << pid.front() << "\n";
 
+        describeIdentity (d, window);
         return success;
     }
 
@@ -439,7 +566,8 @@ namespace
                      "       orvik_x11_probe find-window <title> <timeout ms>\n"
                      "       orvik_x11_probe wait-painted <window id> <timeout ms>\n"
                      "       orvik_x11_probe describe <window id>\n"
-                     "       orvik_x11_probe close <window id>\n";
+                     "       orvik_x11_probe close <window id>\n"
+                     "       orvik_x11_probe save-icons <window id> <folder>\n";
         return usageError;
     }
 }
@@ -473,6 +601,12 @@ int main (int argc, char** argv)
             return usage();
 
         return args[0] == "describe" ? describeWindow (*window) : closeWindow (*window);
+    }
+
+    if (args.size() == 3 && args[0] == "save-icons")
+    {
+        const auto window = parseWindowId (args[1].c_str());
+        return window ? saveIcons (*window, args[2]) : usage();
     }
 
     return usage();

@@ -12,7 +12,8 @@
 #   threaded-failure     a background pass with failures: exit 3 when closed later
 #   test-only-alone      --test-only without --enable-tests: no pass at all
 #   window               the window: title, 971 x 600, not resizable (size hints
-#                        and motif hints), closes on request
+#                        and motif hints), its name and icon for the desktop,
+#                        closes on request
 set -euo pipefail
 
 CASE="$1"
@@ -285,8 +286,38 @@ case_window() {
         *) fail "the window does not take part in WM_DELETE_WINDOW" ;;
     esac
 
+    check_window_identity
+
     close_window_and_expect_exit 0
     expect_equal "flag notices" 0 "$(count_lines "$TEST_FLAG_LINE")"
+}
+
+# What a task bar and Alt+Tab read: the UTF-8 title, the class that ties the
+# window to its desktop entry, and the icon at every size, each image the
+# installed PNG's. (ORVIK_DESKTOP_ENTRY, ORVIK_ICON_DIR and ORVIK_ICON_SIZES
+# come from the build.)
+check_window_identity() {
+    expect_equal "_NET_WM_NAME" "$TITLE" "$(fact net-wm-name)"
+    expect_equal "type of _NET_WM_NAME" UTF8_STRING "$(fact net-wm-name-type)"
+    expect_equal "WM_NAME" "$TITLE" "$(fact wm-name)"
+    expect_equal "WM_CLASS against the desktop entry's StartupWMClass" \
+        "$(sed -n 's/^StartupWMClass=//p' "$ORVIK_DESKTOP_ENTRY")" "$(fact wm-class)"
+
+    local size sizes=",$(fact icon-sizes),"
+    for size in $ORVIK_ICON_SIZES; do
+        [[ "$sizes" == *",${size}x${size},"* ]] || fail "no ${size}x${size} image in _NET_WM_ICON (it has: $(fact icon-sizes))"
+    done
+
+    # Flattened onto grey: JUCE keeps images premultiplied, so a nearly
+    # transparent edge pixel comes back with its colour rounded.
+    "$PROBE" save-icons "$WINDOW" "$XSESSION_DIR" || fail "cannot read _NET_WM_ICON"
+    local differing
+    for size in $ORVIK_ICON_SIZES; do
+        convert "$XSESSION_DIR/icon-${size}x${size}.pam" -background grey50 -flatten "$XSESSION_DIR/window-icon.png"
+        convert "$ORVIK_ICON_DIR/app-icon-$size.png" -background grey50 -flatten "$XSESSION_DIR/installed-icon.png"
+        differing="$(compare -metric AE -fuzz 2% "$XSESSION_DIR/window-icon.png" "$XSESSION_DIR/installed-icon.png" null: 2>&1 || true)"
+        expect_equal "pixels of the ${size}x${size} icon that differ from app-icon-$size.png" 0 "$differing"
+    done
 }
 
 #==============================================================================

@@ -10,6 +10,13 @@
 //        [--hold-port N]       the hand-over of the N-th message (from 1) to
 //                              an instrument's port blocks until the file
 //                              DIR/release-port appears
+//        [--sequencer-instruments]  the instruments are ports of the stand-in
+//                              for the kernel's sequencer device, which must
+//                              be preloaded (see RigSequencerInstruments.h);
+//                              at exit the rig also prints
+//                              "rig: sequencer opens N open now M"
+//        [--unplug-after-events N]  with them: each port goes once N
+//                              sequencer events have reached it
 //
 // A test holds a phase open this way, acts, and checks the outcome before
 // letting it go; the rig says "rig: archive held" and "rig: port held at
@@ -30,6 +37,7 @@
 
 #include "rig/RigCatalogue.h"
 #include "rig/RigRecording.h"
+#include "rig/RigSequencerInstruments.h"
 #include "support/InstrumentEmulator.h"
 #include "support/TestCatalogue.h"
 
@@ -204,6 +212,10 @@ public:
                 archiveHold = std::make_shared<LocalHttpServer::BodyHold>();
             else if (args[i] == "--hold-port" && i + 1 < args.size())
                 holdPortAt = (size_t) args[++i].getIntValue();
+            else if (args[i] == "--sequencer-instruments")
+                onSequencer = true;
+            else if (args[i] == "--unplug-after-events" && i + 1 < args.size())
+                unplugAfterEvents = (juce::uint64) args[++i].getLargeIntValue();
             else if (args[i] == "--instrument" && i + 1 < args.size())
             {
                 const auto spec = args[++i];
@@ -221,8 +233,14 @@ public:
         say ("rig: pid " + juce::String ((int) ::getpid()));
         serveCatalogue();
 
+        if (onSequencer)
+            plugInSequencerInstruments (instruments);
+
         for (auto& [model, port] : instruments)
         {
+            if (onSequencer)
+                break;
+
             const auto protocol = model == "Solvane" ? InstrumentEmulator::Protocol::controlChange
                                                      : InstrumentEmulator::Protocol::systemExclusive;
             emulators.push_back ({ model, std::make_unique<InstrumentEmulator> (port, protocol) });
@@ -296,7 +314,22 @@ private:
             for (auto& [model, emulator] : emulators)
                 RigRecording::write (*emulator, receivedFolder.getChildFile (RigCatalogue::stem (model)));
 
+        if (! sequencerInstruments.isEmpty())
+            say (sequencerInstruments.record (receivedFolder));
+
         say ("rig: recorded");
+    }
+
+    void plugInSequencerInstruments (const std::map<juce::String, juce::String>& instruments)
+    {
+        for (auto& [model, port] : instruments)
+        {
+            sequencerInstruments.plugIn (model, port);
+            say ("rig: " + model + " on sequencer port \"" + port + "\"");
+        }
+
+        if (unplugAfterEvents > 0)
+            sequencerInstruments.unplugAfterEvents (unplugAfterEvents);
     }
 
     /** Waits (ten minutes at most) for the test to create the file in the
@@ -327,6 +360,9 @@ private:
     std::thread releaser;
     std::unique_ptr<TestCatalogue> catalogue;
     std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
+    bool onSequencer = false;
+    juce::uint64 unplugAfterEvents = 0;
+    RigSequencerInstruments sequencerInstruments;
     std::unique_ptr<ScreenReporter> reporter;
 };
 

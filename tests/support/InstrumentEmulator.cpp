@@ -181,9 +181,11 @@ private:
 
         message[pending++] = byte;
 
+        // The status stays in force (running status, which a MIDI receiver
+        // must take: the kernel's bridge to a MIDI port sends it).
         if (pending == 3)
         {
-            pending = 0;
+            pending = 1;
             received ({ message[1], message[2] }, arrivalMs);
         }
     }
@@ -287,32 +289,42 @@ InstrumentEmulator::InstrumentEmulator (const juce::String& portName, Protocol p
 {
     port->setSendObserver ([this] (const juce::MidiMessage& m)
     {
-        Piece piece { { m.getRawData(), m.getRawData() + m.getRawDataSize() },
-                      juce::Time::getMillisecondCounterHiRes() };
-
-        size_t count;
-
-        {
-            const juce::ScopedLock sl (lock);
-            decoder->push (piece);
-            pieces.push_back (std::move (piece));
-            count = pieces.size();
-        }
-
-        if (onPiece)
-            onPiece (count);
+        receive ({ { m.getRawData(), m.getRawData() + m.getRawDataSize() },
+                   juce::Time::getMillisecondCounterHiRes() });
     });
+}
+
+InstrumentEmulator::InstrumentEmulator (Protocol protocol, SysExData sysExData)
+    : decoder (std::make_unique<Decoder> (protocol, sysExData))
+{
 }
 
 InstrumentEmulator::~InstrumentEmulator()
 {
-    port->setSendObserver ({});
+    if (port != nullptr)
+        port->setSendObserver ({});
+
     port.reset();
+}
+
+void InstrumentEmulator::receive (Piece piece)
+{
+    size_t count;
+
+    {
+        const juce::ScopedLock sl (lock);
+        decoder->push (piece);
+        pieces.push_back (std::move (piece));
+        count = pieces.size();
+    }
+
+    if (onPiece)
+        onPiece (count);
 }
 
 juce::String InstrumentEmulator::getName() const
 {
-    return port->getName();
+    return port != nullptr ? port->getName() : juce::String();
 }
 
 std::vector<InstrumentEmulator::Piece> InstrumentEmulator::getPieces() const

@@ -11,7 +11,8 @@
     every message handed to it, with its arrival time, and decodes the
     stream the way the boot loader has to.
 
-    - controlChange (Solvane): recognises the announce message and the
+    - controlChange (Solvane): reads control changes as a MIDI receiver
+      does, running status included; recognises the announce message and the
       boot-load NRPN, then turns the stream of controller-38 messages, with
       their NRPN 1014 escapes for the top bit, back into the firmware bytes.
     - systemExclusive (the other models): reads the F0 ... F7 messages out
@@ -43,6 +44,11 @@ public:
 
     InstrumentEmulator (const juce::String& portName, Protocol protocol,
                         SysExData sysExData = SysExData::eightBit);
+
+    /** One with no port of its own, for bytes that reach the instrument some
+        other way (what left a stand-in port's cable): given with receive(). */
+    InstrumentEmulator (Protocol protocol, SysExData sysExData);
+
     ~InstrumentEmulator();
 
     juce::String getName() const;
@@ -67,6 +73,9 @@ public:
         double lastMs = 0.0;
         bool complete = true;             // sysEx: false when a status byte other than F7 cut it short
     };
+
+    /** Takes a piece as if handed to the port (a wire is fed a byte at a time). */
+    void receive (Piece piece);
 
     std::vector<Piece> getPieces() const;
     std::vector<Transfer> getTransfers() const;

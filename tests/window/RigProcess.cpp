@@ -10,6 +10,22 @@
  #error "ORVIK_TEST_RIG_PATH must name the rig's executable"
 #endif
 
+namespace
+{
+    /** The stand-in for the kernel's sound devices, for a rig whose
+        instruments are its ports. */
+    juce::StringArray sequencerPreload (const juce::StringArray& options)
+    {
+       #ifdef ORVIK_FAKE_SND_LIBRARY
+        if (options.contains ("--sequencer-instruments"))
+            return { ORVIK_FAKE_SND_LIBRARY };
+       #endif
+
+        juce::ignoreUnused (options);
+        return {};
+    }
+}
+
 RigProcess::RigProcess (const juce::StringArray& instruments, const juce::StringArray& options)
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getChildFile ("orvik-rig-" + juce::Uuid().toString()))
@@ -20,8 +36,15 @@ RigProcess::RigProcess (const juce::StringArray& instruments, const juce::String
 
     // Libraries the rig must start with (the sanitizer's runtime, under
     // AddressSanitizer), given to the rig alone.
+    juce::StringArray preloads;
+
     if (const auto* preload = std::getenv ("ORVIK_APP_PRELOAD"))
-        args.addArray ({ "env", juce::String ("LD_PRELOAD=") + preload });
+        preloads.add (preload);
+
+    preloads.addArray (sequencerPreload (options));
+
+    if (! preloads.isEmpty())
+        args.addArray ({ "env", "LD_PRELOAD=" + preloads.joinIntoString (":") });
 
     args.addArray ({ ORVIK_TEST_RIG_PATH, "--received", folder.getFullPathName() });
 

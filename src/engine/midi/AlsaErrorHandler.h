@@ -3,9 +3,10 @@
 /** Where ALSA's library reports its errors, in place of its own printing.
 
     Left alone, the library prints every error on standard error as it
-    happens. JUCE opens a new sequencer client for every port scan, so a
-    machine without a MIDI sequencer gets "open /dev/snd/seq failed" once a
-    second for as long as the app runs. Here a missing or unusable sequencer
+    happens. The port scan tries to open the app's sequencer client at
+    every scan until it has one, so a machine without a MIDI sequencer
+    would get "open /dev/snd/seq failed" once a second for as long as the
+    app runs. Here a missing or unusable sequencer
     is said once, as a diagnostic line on standard output, and any other
     message of the library once each (repeating it says nothing new).
 

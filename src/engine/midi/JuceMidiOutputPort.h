@@ -4,7 +4,10 @@
 
 #include <memory>
 
-/** An output of the system's MIDI service, opened through JUCE. */
+/** An output of the system's MIDI service, opened through JUCE: the
+    outputs on macOS (CoreMIDI). Not used on Linux, where JUCE's output turns
+    System Exclusive sent in pieces into empty events (see
+    AlsaSequencerOutput). */
 class JuceMidiOutputPort : public MidiOutputPort
 {
 public:
