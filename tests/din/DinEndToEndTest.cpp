@@ -19,6 +19,7 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -434,26 +435,48 @@ INSTANTIATE_TEST_SUITE_P (Models, UsbRelease, ::testing::Values (
 //==============================================================================
 // A cable that stops mid-file: the send fails once the port has taken
 // nothing, and let nothing leave, for the stall time-out, and the update
-// fails with it.
-TEST (DinStall, ACableThatStopsMidFileFailsTheUpdate)
+// fails with it; by either route, since through the sequencer the output
+// reads the kernel's report on the device's buffer.
+struct StallCase
+{
+    const char* name;
+    bool subscribedElsewhere;
+};
+
+static void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class DinStall : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P (DinStall, ACableThatStopsMidFileFailsTheUpdate)
 {
     const auto release = dunmere (40000);
-    const auto out = sendThrough (release, { dinRate, false, 20000 });
+    const auto out = sendThrough (release, { dinRate, GetParam().subscribedElsewhere, 20000 });
 
     EXPECT_EQ (out.run.records.back(), errorRecord (3));
     ASSERT_FALSE (out.run.lines.empty());
-    EXPECT_EQ (out.run.lines.front(), "TIMED OUT");
+    EXPECT_NE (std::find (out.run.lines.begin(), out.run.lines.end(), "TIMED OUT"), out.run.lines.end());
     EXPECT_EQ (out.run.lines.back(), "ERROR: sending sysEx timed out");
 
-    // What left went whole and in order, up to where the cable stopped.
+    if (GetParam().subscribedElsewhere)
+        EXPECT_GT (out.counts.eventsReceived, 0u) << "not sent through the sequencer";
+    else
+        EXPECT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
+
+    // What left went whole and in order, up to where the cable stopped, and
+    // nothing was dropped for want of room.
     const auto wire = asSysEx (release.files.front());
     ASSERT_GE (out.sent.size(), 20000u);
     ASSERT_LT (out.sent.size(), wire.size());
     EXPECT_TRUE (std::equal (out.sent.begin(), out.sent.end(), wire.begin(),
                              [] (const FakeSoundDevice::SentByte& s, juce::uint8 b) { return s.byte == b; }));
     EXPECT_EQ (out.counts.overruns, 0u);
-    EXPECT_EQ (out.counts.eventsReceived, 0u) << "sent through the sequencer, not the raw MIDI device";
+    EXPECT_EQ (out.counts.bytesDropped, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P (Routes, DinStall, ::testing::Values (
+    StallCase { "RawDevice", false },
+    StallCase { "Sequencer", true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 // The port's raw MIDI device held by the kernel's bridge for another program

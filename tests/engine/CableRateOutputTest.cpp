@@ -1,12 +1,17 @@
 // An output whose far end drops what it cannot hold and cannot tell what it
-// holds: the bytes handed over count as held until the cable could have
-// carried them, so that a send never ends while its last bytes may still
-// be in a driver's buffer. Real time: each case waits out a fifth of a
-// second of cable.
+// holds. Where the kernel's report on the far end's buffer can be read, a
+// hand-over waits for room and what the buffer holds is what the output
+// says it holds; where it cannot, the bytes handed over count as held until
+// the cable could have carried them. Either way a send never ends while
+// its last bytes may still be in a driver's buffer. Real time: a case waits
+// out a fifth of a second of cable at most.
 
 #include "engine/midi/CableRateOutput.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -85,4 +90,54 @@ TEST (CableRateOutput, SaysWhatTheOutputItWrapsSaysWhenThatIsMoreOrAFailure)
     innerHolds = -1;
     EXPECT_EQ (out.pendingBytes(), -1);
     EXPECT_TRUE (out.write (sysExOfSize (10), 0, 100).failed);
+}
+
+// The far end's buffer as the kernel reports it: a hand-over waits until
+// there is room for the rest of the message (a cable that has stopped
+// shows as an output that takes nothing), and what it holds is the report's.
+TEST (CableRateOutput, WithTheKernelsReportWaitsForRoomAndSaysWhatTheBufferHolds)
+{
+    int innerHolds = 0;
+    std::atomic<int> room { 100 };
+    CableRateOutput out (std::make_unique<TakesEverything> (innerHolds), rate, [&]
+    {
+        return std::optional<DriverBufferReport::Buffer> ({ 4096, room.load() });
+    });
+
+    EXPECT_TRUE (out.seesTheBuffer());
+    EXPECT_EQ (out.pendingBytes(), 4096 - 100);
+
+    // 256 bytes do not fit in 100: nothing is handed over, however long it waits.
+    const auto message = sysExOfSize (256);
+    const auto start = now();
+    auto r = out.write (message, 0, 300);
+    EXPECT_FALSE (r.failed);
+    EXPECT_EQ (r.taken, 0);
+    EXPECT_GE (now() - start, 300.0);
+
+    // Room comes while it waits: the message goes.
+    std::thread drain ([&] { juce::Thread::sleep (100); room = 1000; });
+    r = out.write (message, 0, 5000);
+    drain.join();
+    EXPECT_EQ (r.taken, 256);
+
+    juce::Thread::sleep (20);
+    EXPECT_EQ (out.pendingBytes(), 4096 - 1000);
+
+    // The rest of a message needs room for the rest only.
+    room = 50;
+    juce::Thread::sleep (20);
+    EXPECT_EQ (out.write (message, 206, 100).taken, 256);
+}
+
+// No report to read: the cable's rate stands in for it.
+TEST (CableRateOutput, WithoutAReportCountsByTheCablesRate)
+{
+    int innerHolds = 0;
+    CableRateOutput out (std::make_unique<TakesEverything> (innerHolds), rate,
+                         [] { return std::optional<DriverBufferReport::Buffer>(); });
+
+    EXPECT_FALSE (out.seesTheBuffer());
+    ASSERT_EQ (out.write (sysExOfSize (625), 0, 100).taken, 625);
+    EXPECT_GT (out.pendingBytes(), 0);
 }

@@ -1,9 +1,11 @@
 // The rig's real window with its instrument behind a 5-pin DIN cable, a
 // port of the stand-in for the kernel's sound devices whose 4096-byte
 // buffer drains at 3125 bytes a second: the app writes the port's raw MIDI
-// device. The release arrives whole with its restart wait; a cable that
-// stops mid-file ends the update on the error screen, never on the one that
-// says it was updated.
+// device, or, while another program holds the port subscribed, sends
+// through the sequencer watching the kernel's report on the device. The
+// release arrives whole with its restart wait; a cable that stops mid-file
+// ends the update on the error screen, never on the one that says it was
+// updated, by either route.
 
 #include "window/RigWindow.h"
 
@@ -24,6 +26,17 @@ namespace
     }
 
     class DinCableWindow : public RigWindow::Fixture {};
+
+    struct RouteCase
+    {
+        const char* name;
+        bool subscribedElsewhere;
+    };
+
+    void PrintTo (const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+    class DinCableWindowStop : public RigWindow::Fixture,
+                               public ::testing::WithParamInterface<RouteCase> {};
 }
 
 TEST_F (DinCableWindow, TheReleaseArrivesWholeThroughTheRawDeviceWithItsRestartWait)
@@ -38,11 +51,14 @@ TEST_F (DinCableWindow, TheReleaseArrivesWholeThroughTheRawDeviceWithItsRestartW
     expectSysExRelease (rig->received ("Dunmere"), RigCatalogue::release ("Dunmere", "2.1.0"), 0, 21000);
 }
 
-TEST_F (DinCableWindow, ACableThatStopsMidFileEndsOnTheErrorScreen)
+TEST_P (DinCableWindowStop, ACableThatStopsMidFileEndsOnTheErrorScreen)
 {
     // The first file is 1502 bytes on the wire: its last 800 never leave.
     juce::StringArray options (behindADinCable);
     options.addArray ({ "--stop-cable-after-bytes", "700" });
+
+    if (GetParam().subscribedElsewhere)
+        options.add ("--subscribed-elsewhere");
 
     ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere" }, options));
     ASSERT_NO_FATAL_FAILURE (pickDetectedInstrument ("Dunmere"));
@@ -56,7 +72,7 @@ TEST_F (DinCableWindow, ACableThatStopsMidFileEndsOnTheErrorScreen)
     EXPECT_TRUE (waitForLabel ("title", "Timed out connecting\nto the instrument.")) << rigOutput();
     EXPECT_TRUE (waitForLabel ("instrument field", "Dunmere")) << rigOutput();
     EXPECT_FALSE (rig->waitForScreen ("QuitPanel", 0)) << "an update that never arrived was reported done";
-    EXPECT_FALSE (sentThroughTheSequencer (rig->getLines())) << rigOutput();
+    EXPECT_EQ (sentThroughTheSequencer (rig->getLines()), GetParam().subscribedElsewhere) << rigOutput();
 
     // The screen shows the time-out as soon as the sender gives up; the
     // update has ended once the handler says so. A close before that would
@@ -72,3 +88,8 @@ TEST_F (DinCableWindow, ACableThatStopsMidFileEndsOnTheErrorScreen)
     ASSERT_TRUE (got.present);
     EXPECT_TRUE (got.transfers.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P (Routes, DinCableWindowStop, ::testing::Values (
+    RouteCase { "RawDevice", false },
+    RouteCase { "Sequencer", true }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -4,6 +4,7 @@
 #include "engine/midi/AlsaSequencer.h"
 #include "engine/midi/AlsaSequencerOutput.h"
 #include "engine/midi/CableRateOutput.h"
+#include "engine/midi/DriverBufferReport.h"
 #include "engine/midi/JuceMidiOutputPort.h"
 #include "engine/midi/RawMidiOutput.h"
 #include "engine/midi/VirtualMidiEndpoint.h"
@@ -131,10 +132,26 @@ std::unique_ptr<MidiOutputPort> MidiSystem::openDriverOutput (const std::shared_
                   + " bytes a second, the most a 5-pin DIN cable carries")
               << std::endl;
 
-    if (auto output = AlsaSequencerOutput::open (client, facts))
-        return std::make_unique<CableRateOutput> (std::move (output), CableRateOutput::dinBytesPerSecond);
+    auto output = AlsaSequencerOutput::open (client, facts);
 
-    return {};
+    if (output == nullptr)
+        return {};
+
+    // The bridge's buffer is watched through the kernel's report on the
+    // device, open now that the output is subscribed to the port.
+    auto paced = std::make_unique<CableRateOutput> (std::move (output), CableRateOutput::dinBytesPerSecond,
+                                                    [card = facts.card, device, subdevice]
+                                                    {
+                                                        return DriverBufferReport::read (card, device, subdevice);
+                                                    });
+
+    if (! paced->seesTheBuffer())
+        std::cout << ("WARNING: what the MIDI device " + RawMidiOutput::deviceName (facts.card, device, subdevice)
+                      + " still holds cannot be read (" + DriverBufferReport::path (facts.card, device)
+                      + "): should its cable stop, the kernel would drop the rest unnoticed")
+                  << std::endl;
+
+    return paced;
 }
 #endif
 
