@@ -8,8 +8,10 @@
 #include "platform/DisplayConnectionGuard.h"
 #include "platform/WindowIdentity.h"
 #include "app/MainComponent.h"
+#include "app/QuitAnywayDialog.h"
 #include "app/QuitSignals.h"
 
+#include <cstdlib>
 #include <iostream>
 
 //==============================================================================
@@ -32,20 +34,29 @@ void FirmwareUpdater::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignals> ([this] (int) { quitRequests->request (QuitRequests::From::session); });
 
     // The display is open now, and JUCE's handler for its loss in place.
-    displayGuard = std::make_unique<DisplayConnectionGuard> (
-        [this] { auto* manager = getFirmwareManager(); return manager == nullptr || manager->stopUnlessWriting(); },
-        [this] { displayConnectionLost(); });
+    displayGuard = std::make_unique<DisplayConnectionGuard> (DisplayConnectionGuard::Actions {
+        [this] { if (auto* manager = getFirmwareManager()) manager->stopUnlessWriting(); },
+        [this] { auto* manager = getFirmwareManager(); return manager != nullptr && manager->isTransferRunning(); },
+        [this] { if (lastActBeforeAbruptExit) lastActBeforeAbruptExit(); } });
 }
 
 void FirmwareUpdater::shutdown()
 {
+    // The session's signals stay blocked: one that comes while the window
+    // below waits for a transfer to end stays pending and does nothing.
     quitSignals.reset();
+    quitAnywayDialog.reset();
     quitRequests.reset();
     mainWindow.reset();
     displayGuard.reset();
 
     // After the window, whose engine held every output.
     MidiSystem::shutdown();
+}
+
+void FirmwareUpdater::setLastActBeforeAbruptExit (std::function<void()> lastAct)
+{
+    lastActBeforeAbruptExit = std::move (lastAct);
 }
 
 bool FirmwareUpdater::checkDesktopOrQuit()
@@ -76,6 +87,9 @@ FirmwareManager* FirmwareUpdater::getFirmwareManager()
 
 void FirmwareUpdater::showQuitPending (bool pending)
 {
+    if (! pending)
+        quitAnywayDialog.reset();
+
     if (mainWindow != nullptr)
         mainWindow->getMainComponent().showQuitPending (pending);
 }
@@ -87,6 +101,33 @@ void FirmwareUpdater::quitWithExitCode (int exitCode)
         setApplicationReturnValue (exitCode);
 
     quit();
+}
+
+void FirmwareUpdater::askToQuitAnyway()
+{
+    if (quitAnywayDialog != nullptr && quitAnywayDialog->isVisible())
+    {
+        quitAnywayDialog->toFront (true);
+        return;
+    }
+
+    std::cout << "WARNING: asking whether to quit while an instrument is being written" << std::endl;
+    quitAnywayDialog = std::make_unique<QuitAnywayDialog> ([this] { quitAnywayNow(); }, mainWindow.get());
+}
+
+void FirmwareUpdater::quitAnywayNow()
+{
+    std::cout << "ERROR: quitting while an instrument is being written; it may be left unusable" << std::endl;
+
+    if (lastActBeforeAbruptExit)
+        lastActBeforeAbruptExit();
+
+    std::cout << std::flush;
+    std::cerr << std::flush;
+
+    // Not quit(): the shutdown would wait for the transfer that the user
+    // chose not to wait for.
+    std::_Exit (1);
 }
 
 //==============================================================================

@@ -6,10 +6,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class DisplayConnectionGuard;
 class MainComponent;
+class QuitAnywayDialog;
 class QuitSignals;
 class WindowIdentity;
 
@@ -38,10 +40,11 @@ public:
     std::unique_ptr<MainWindow> mainWindow;
 
 protected:
-    /** The connection to the display has broken, and whatever instrument
-        was being written has been: the process ends right after this,
-        without shutdown(). It must not touch the display. */
-    virtual void displayConnectionLost() {}
+    /** Runs right before the process ends without shutdown(): the
+        connection to the display has broken and every transfer has ended,
+        or the user chose to quit anyway. It must not touch the display.
+        Set before initialise() (the test rig records what it saw). */
+    void setLastActBeforeAbruptExit (std::function<void()> lastAct);
 
     /** Whether a window can be shown. When none can (no display), says why
         in one line on standard error and quits with exit code 1; nothing
@@ -52,6 +55,14 @@ private:
     FirmwareManager* getFirmwareManager() override;
     void showQuitPending (bool pending) override;
     void quitWithExitCode (int exitCode) override;
+    void askToQuitAnyway() override;
+
+    /** Ends the process at once with exit code 1, a transfer still
+        running: shutdown() would wait for it. */
+    [[noreturn]] void quitAnywayNow();
+
+    std::function<void()> lastActBeforeAbruptExit;
+    std::unique_ptr<QuitAnywayDialog> quitAnywayDialog;
 
     std::unique_ptr<QuitRequests> quitRequests;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/FirmwareUpdater.h"
+#include "app/QuitSignals.h"
 
 #include <iostream>
 
@@ -9,6 +10,9 @@ JUCE_CREATE_APPLICATION_DEFINE (FirmwareUpdater)
 // refused argument are answered before anything needs a display.
 extern "C" int main (int argc, char* argv[])
 {
+    // Before any thread starts, so that every thread inherits the block.
+    QuitSignals::blockInEveryThread();
+
     if (const auto exitCode = CommandLine::handle (argc, argv, std::cout, std::cerr))
         return *exitCode;
 

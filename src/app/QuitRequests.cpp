@@ -21,11 +21,14 @@ void QuitRequests::request (From from)
     fromSession = fromSession || from == From::session;
 
     if (pending)
+    {
+        if (from == From::user)
+            host.askToQuitAnyway();
+
         return;
+    }
 
-    auto* manager = host.getFirmwareManager();
-
-    if (manager == nullptr || manager->stopUnlessWriting())
+    if (stopUnlessWriting())
     {
         host.quitWithExitCode (0);
         return;
@@ -40,13 +43,14 @@ void QuitRequests::timerCallback()
 {
     auto* manager = host.getFirmwareManager();
 
-    if (manager != nullptr && ! manager->stopUnlessWriting())
+    if (manager != nullptr && manager->isWriting())
         return;
 
     stopTimer();
     setPending (false);
 
-    // The handler has returned: its outcome is in the progress for good.
+    // The handler has returned, or was cancelled and will send nothing
+    // more: its outcome is in the progress for good.
     const auto failed = manager != nullptr && manager->getProgress().message.isNotEmpty();
 
     if (! failed)
@@ -64,6 +68,17 @@ void QuitRequests::timerCallback()
 
     std::cout << "WARNING: the update failed; not quitting, so that its error stays on the screen" << std::endl;
     fromSession = false;
+}
+
+bool QuitRequests::stopUnlessWriting()
+{
+    auto* manager = host.getFirmwareManager();
+
+    if (manager == nullptr)
+        return true;
+
+    manager->stopUnlessWriting();
+    return ! manager->isWriting();
 }
 
 void QuitRequests::setPending (bool shouldBePending)

@@ -25,6 +25,8 @@ class FirmwareManager;
       - it fails: the error screen stays and the quit is dropped, so that a
         failure is never hidden behind a closing window; after a signal, the
         session is ending, so the application quits with exit code 1.
+      - the user asks again meanwhile: asked whether to quit anyway (the
+        host's dialog), which is the way out of a transfer that never ends.
 
     Message thread only. */
 class QuitRequests : private juce::Timer
@@ -47,6 +49,10 @@ public:
 
         /** Stops the application with this exit code. */
         virtual void quitWithExitCode (int exitCode) = 0;
+
+        /** Asks the user whether to quit although an instrument is being
+            written; the default keeps the update going. */
+        virtual void askToQuitAnyway() = 0;
     };
 
     explicit QuitRequests (Host& host);
@@ -60,6 +66,10 @@ public:
 private:
     void timerCallback() override;
     void setPending (bool shouldBePending);
+
+    /** Keeps what is not yet being written from ever being; true when
+        nothing more will be written. */
+    bool stopUnlessWriting();
 
     Host& host;
     bool pending = false;

@@ -1,122 +1,149 @@
 #include "app/QuitSignals.h"
 
+#include <iostream>
+
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <cerrno>
  #include <csignal>
- #include <fcntl.h>
- #include <unistd.h>
+ #include <pthread.h>
+ #include <thread>
 
 namespace
 {
-    constexpr int handledSignals[] = { SIGTERM, SIGHUP, SIGINT };
-
-    // The pipe's ends, for the handler; -1 while no instance lives.
-    std::atomic<int> writeEnd { -1 };
-
-    extern "C" void writeSignalToPipe (int signal)
+    sigset_t quitSignalSet()
     {
-        const auto savedErrno = errno;
-        const auto fd = writeEnd.load();
+        sigset_t set;
+        sigemptyset (&set);
+        sigaddset (&set, SIGTERM);
+        sigaddset (&set, SIGHUP);
+        sigaddset (&set, SIGINT);
+        return set;
+    }
 
-        if (fd >= 0)
-        {
-            const auto byte = (unsigned char) signal;
-            [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
-        }
+    // The mask before the signals were blocked, for the child processes.
+    sigset_t maskBefore;
 
-        errno = savedErrno;
+    extern "C" void restoreMaskInChild()
+    {
+        ::pthread_sigmask (SIG_SETMASK, &maskBefore, nullptr);
+    }
+
+    bool blockedInThisThread()
+    {
+        sigset_t current;
+        ::pthread_sigmask (SIG_SETMASK, nullptr, &current);
+
+        return sigismember (&current, SIGTERM) == 1
+            && sigismember (&current, SIGHUP) == 1
+            && sigismember (&current, SIGINT) == 1;
     }
 }
 
-class QuitSignals::Reader : public juce::Thread
+bool QuitSignals::blockInEveryThread()
+{
+    static std::atomic<bool> done { false };
+
+    if (done.exchange (true))
+        return blockedInThisThread();
+
+    const auto set = quitSignalSet();
+
+    if (const auto error = ::pthread_sigmask (SIG_BLOCK, &set, &maskBefore); error != 0)
+    {
+        std::cerr << "ERROR: cannot block the session's signals (" << error << "); SIGTERM and SIGHUP may end a transfer" << std::endl;
+        return false;
+    }
+
+    // A program started from here (a helper of a library) must still be
+    // stoppable as usual.
+    ::pthread_atfork (nullptr, nullptr, restoreMaskInChild);
+    return true;
+}
+
+class QuitSignals::Waiter
 {
 public:
-    explicit Reader (QuitSignals& o) : juce::Thread ("Quit Signals"), owner (o)
+    explicit Waiter (QuitSignals& o) : owner (o)
     {
-        if (::pipe (fds) != 0)
+        if (! blockedInThisThread())
         {
-            fds[0] = fds[1] = -1;
+            std::cerr << "ERROR: the session's signals are not blocked; SIGTERM and SIGHUP may end a transfer" << std::endl;
             return;
         }
 
-        for (auto fd : fds)
-            ::fcntl (fd, F_SETFD, FD_CLOEXEC);
-
-        // A handler must never block on a full pipe.
-        ::fcntl (fds[1], F_SETFL, ::fcntl (fds[1], F_GETFL) | O_NONBLOCK);
-        writeEnd = fds[1];
-
-        struct sigaction action {};
-        action.sa_handler = writeSignalToPipe;
-        sigemptyset (&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-
-        for (size_t i = 0; i < std::size (handledSignals); ++i)
-            ::sigaction (handledSignals[i], &action, &previous[i]);
-
-        startThread();
+        try
+        {
+            thread = std::thread ([this] { run(); });
+        }
+        catch (const std::system_error& e)
+        {
+            std::cerr << "ERROR: cannot start the thread that takes the session's signals: " << e.what() << std::endl;
+        }
     }
 
-    ~Reader() override
+    ~Waiter()
     {
-        if (fds[1] < 0)
+        if (! thread.joinable())
             return;
 
-        for (size_t i = 0; i < std::size (handledSignals); ++i)
-            ::sigaction (handledSignals[i], &previous[i], nullptr);
-
-        writeEnd = -1;
-
-        // A zero byte tells the thread to leave.
-        const unsigned char stop = 0;
-        [[maybe_unused]] const auto written = ::write (fds[1], &stop, 1);
-        stopThread (-1);
-
-        ::close (fds[0]);
-        ::close (fds[1]);
+        // Sent to the thread itself, it is the one signal that thread takes
+        // next; one of the session's that comes meanwhile stays pending.
+        stopping = true;
+        ::pthread_kill (thread.native_handle(), SIGTERM);
+        thread.join();
     }
 
-    void run() override
+    bool isRunning() const noexcept { return thread.joinable(); }
+
+private:
+    void run()
     {
+        const auto set = quitSignalSet();
+
         for (;;)
         {
-            unsigned char byte = 0;
-            const auto n = ::read (fds[0], &byte, 1);
+            int signal = 0;
 
-            if (n < 0 && errno == EINTR)
+            if (::sigwait (&set, &signal) != 0)
                 continue;
 
-            if (n <= 0 || byte == 0)
+            if (stopping)
                 return;
 
-            owner.received = byte;
+            owner.received = signal;
             owner.triggerAsyncUpdate();
         }
     }
 
-private:
     QuitSignals& owner;
-    int fds[2] { -1, -1 };
-    struct sigaction previous[std::size (handledSignals)] {};
+    std::atomic<bool> stopping { false };
+    std::thread thread;
 };
 #else
-class QuitSignals::Reader
+class QuitSignals::Waiter
 {
 public:
-    explicit Reader (QuitSignals&) {}
+    explicit Waiter (QuitSignals&) {}
+    bool isRunning() const noexcept { return false; }
 };
+
+bool QuitSignals::blockInEveryThread() { return true; }
 #endif
 
 QuitSignals::QuitSignals (std::function<void (int)> callback)
     : onSignal (std::move (callback))
 {
-    reader = std::make_unique<Reader> (*this);
+    waiter = std::make_unique<Waiter> (*this);
 }
 
 QuitSignals::~QuitSignals()
 {
-    reader.reset();
+    waiter.reset();
     cancelPendingUpdate();
+}
+
+bool QuitSignals::isHandling() const noexcept
+{
+    return waiter != nullptr && waiter->isRunning();
 }
 
 void QuitSignals::handleAsyncUpdate()

@@ -95,6 +95,11 @@ bool FirmwareRepo::abandonBeforeHandOver()
     return expected == Pimpl::HandOver::abandoned || ! pimpl->state.load().active;
 }
 
+bool FirmwareRepo::isHandlerRunning() const
+{
+    return pimpl->handOver.load() == Pimpl::HandOver::handedOver && pimpl->state.load().active;
+}
+
 void FirmwareRepo::downloadFirmware (juce::String deviceName, juce::String version,
                                      FirmwareHandler* handlerToUse, std::function<void()> callback)
 {
@@ -254,6 +259,14 @@ void FirmwareRepo::Pimpl::finished (juce::URL::DownloadTask* downloadTask, bool 
             end();
             return;
         }
+
+        if (afterUnpacking)
+            afterUnpacking();
+
+        // Unpacking takes a while: a quit meanwhile need not wait for the
+        // pause below.
+        if (endIfAbandoned())
+            return;
     }
 
     publish (verified);

@@ -63,6 +63,10 @@ public:
         quit. Message thread. */
     bool abandonBeforeHandOver();
 
+    /** Whether a handler has been given the running download's files and
+        has not returned yet (cancelled or not). */
+    bool isHandlerRunning() const;
+
     /** Download error codes carried by StageProgress::error. */
     enum DownloadError : int32_t
     {
@@ -133,6 +137,10 @@ public:
     /** The pause before the transfer and before the hand-over (1000 ms each);
         tests may replace it before a download starts. */
     std::function<void (int milliseconds)> pause = [] (int ms) { juce::Thread::sleep (ms); };
+
+    /** Runs on the download thread right after an archive has been
+        unpacked: tests hold a download there, as a long unpacking would. */
+    std::function<void()> afterUnpacking;
 
 private:
     friend class FirmwareRepo;

@@ -116,7 +116,7 @@ void FirmwareManager::loadFirmware()
 
     // Marked pending only once the earlier update has been told to stop,
     // since a cancel drops a pending start.
-    if (p.retireEarlierUpdate())
+    if (p.retireEarlierUpdate() == Pimpl::NewStart::mustWait)
     {
         p.startPending = true;
         return;
@@ -125,17 +125,28 @@ void FirmwareManager::loadFirmware()
     p.startUpdate();
 }
 
-bool FirmwareManager::stopUnlessWriting()
+void FirmwareManager::stopUnlessWriting()
 {
     auto& p = *pimpl;
     p.startPending = false;
 
-    if (p.repo == nullptr)
-        return true;
+    // One still downloading, checking or unpacking is kept from its hand-over.
+    if (p.repo != nullptr)
+        p.repo->abandonBeforeHandOver();
+}
 
-    // A cancelled handler sends nothing more; one still downloading,
-    // checking or unpacking is kept from its hand-over.
-    return p.repo->abandonBeforeHandOver() || p.isCancelled();
+bool FirmwareManager::isWriting() const
+{
+    auto& p = *pimpl;
+
+    // A cancelled handler sends nothing more than the end of its message.
+    return p.repo != nullptr && p.repo->isHandlerRunning() && ! p.isCancelled();
+}
+
+bool FirmwareManager::isTransferRunning() const
+{
+    auto& p = *pimpl;
+    return p.isRetiring() || (p.repo != nullptr && p.repo->isHandlerRunning());
 }
 
 void FirmwareManager::Pimpl::startUpdate()
@@ -175,6 +186,7 @@ void FirmwareManager::Pimpl::startUpdate()
     }
 
     handler->prepare (*device, p.selectedMidiDevice);
+    ++p.startCount;
 
     // Display sleep does not harm a MIDI transfer, whereas an update that
     // silently never starts leaves the user waiting: go on without it.
@@ -261,7 +273,9 @@ UpdateProgress FirmwareManager::getProgress() const
         if (hp.error == FirmwareHandler::errorFileCount || hp.error == FirmwareHandler::errorCannotSend)
             u.message = sendFailedText;
         else if (hp.error == FirmwareHandler::errorSendFailed)
-            u.message = sendTimeoutText;
+            // An output that went away mid-send fails the handler's send as
+            // well; the instrument's going is the reason the user can act on.
+            u.message = s.error == SenderProgress::errorPortFailed ? lostConnectionText : sendTimeoutText;
     }
 
     u.busy = r.active || s.active || handlerActive || u.message.isNotEmpty();
@@ -345,17 +359,17 @@ FirmwareHandler* FirmwareManager::Pimpl::handlerFor (const juce::String& instrum
     return nullptr;
 }
 
-bool FirmwareManager::Pimpl::retireEarlierUpdate()
+FirmwareManager::Pimpl::NewStart FirmwareManager::Pimpl::retireEarlierUpdate()
 {
     if (retiring)
-        return true;
+        return NewStart::mustWait;
 
     joinRetirer();
 
     // Ended already: its folder is gone and its display request given back;
     // the next download joins its thread, which is leaving.
     if (repo == nullptr || repo->pimpl->task == nullptr || ! repo->getProgress().active)
-        return false;
+        return NewStart::now;
 
     // The earlier update was cancelled (the only way back to a new start is
     // through Cancel), but its download thread may still be transferring,
@@ -368,15 +382,27 @@ bool FirmwareManager::Pimpl::retireEarlierUpdate()
     CancelListeners::broadcastCancel (true);
     repo->abandonBeforeHandOver();
 
+    // Its clean-up is done here, on the retiring thread, and touches only
+    // what is its own: by the time the message thread hears of it, a later
+    // update may have started, with a folder and a display request of its
+    // own. While `retiring` is set nothing else touches the catalogue's
+    // folder (a start waits, a refresh joins this thread).
     retiring = true;
-    retirer = std::thread ([this, task = std::move (repo->pimpl->task)] () mutable
+    retirer = std::thread ([this, task = std::move (repo->pimpl->task), catalogue = repo->pimpl.get(),
+                            retired = startCount] () mutable
     {
         task.reset();
+        catalogue->download.reset();
+        retiredStart = retired;
         retiring = false;
+
+        if (afterRetiring)
+            afterRetiring();
+
         triggerAsyncUpdate();
     });
 
-    return true;
+    return NewStart::mustWait;
 }
 
 void FirmwareManager::Pimpl::joinRetirer()
@@ -392,10 +418,11 @@ void FirmwareManager::Pimpl::handleAsyncUpdate()
 
     joinRetirer();
 
-    if (repo != nullptr)
-        repo->pimpl->download.reset();
-
-    displaySleep->release();
+    // A transfer stopped by deleting its task never ran its callback. Its
+    // display request is given back unless a later update has started and
+    // holds one of its own (which its own end gives back).
+    if (retiredStart.exchange (0) == startCount)
+        displaySleep->release();
 
     if (startPending.exchange (false))
         startUpdate();

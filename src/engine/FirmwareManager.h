@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -47,11 +48,22 @@ public:
 
     /** Makes sure nothing more of the running update reaches an instrument,
         unless one is being written: an update still downloading, checking or
-        unpacking never hands its files over, one that was cancelled sends
-        nothing more, and a start still waiting for an earlier update to end
-        never comes. True when nothing will be written from now on; false
-        while an instrument is being written, which is left to finish. */
-    bool stopUnlessWriting();
+        unpacking never hands its files over, and a start still waiting for
+        an earlier update to end never comes. An instrument being written is
+        left to finish (isWriting() says when it has). */
+    void stopUnlessWriting();
+
+    /** Whether an instrument is being written: a handler has the update's
+        files and has neither returned nor been cancelled. Once
+        stopUnlessWriting() has run and this is false, nothing more will be
+        written. */
+    bool isWriting() const;
+
+    /** Whether any thread may still send to an instrument, cancelled or
+        not: a handler that has the files and has not returned (a cancelled
+        one ends its message and pauses first), or an earlier update still
+        being retired. */
+    bool isTransferRunning() const;
 
     class Pimpl;
     std::unique_ptr<Pimpl> pimpl;
@@ -102,11 +114,13 @@ public:
         earlier update runs). */
     void startUpdate();
 
+    enum class NewStart { now, mustWait };
+
     /** Ends the download of an earlier update, if one still runs, before the
-        fields it uses are touched again: at once when it has already ended,
-        else on a thread of its own (true), which starts the pending update
-        when it is done. */
-    bool retireEarlierUpdate();
+        fields it uses are touched again: at once when it has already ended
+        (now), else on a thread of its own (mustWait), which has the pending
+        update started when it is done. */
+    NewStart retireEarlierUpdate();
 
     /** Waits for the earlier update being retired, if any, to be gone. */
     void joinRetirer();
@@ -115,8 +129,16 @@ public:
         drops it (from any thread). */
     std::atomic<bool> startPending { false };
 
+    /** Runs on the retiring thread once the earlier update has ended and
+        its own clean-up is done, just before the message thread is told.
+        Tests hold the thread here. */
+    std::function<void()> afterRetiring;
+
     /** Whether a cancel has come since the last start (from any thread). */
     bool isCancelled() const noexcept { return cancelWatch->cancelled.load(); }
+
+    /** Whether an earlier update is being ended on the retiring thread. */
+    bool isRetiring() const noexcept { return retiring.load(); }
 
 private:
     void handleAsyncUpdate() override;
@@ -141,6 +163,13 @@ private:
 
     std::thread retirer;
     std::atomic<bool> retiring { false };
+
+    /** Counts the updates started, so that the end of one being retired is
+        told apart from the start of a later one: the retired update's
+        display request is given back only while no update has started
+        since. */
+    uint64_t startCount = 0;
+    std::atomic<uint64_t> retiredStart { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (Pimpl)
 };

@@ -6,38 +6,44 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
+
+namespace
+{
+    constexpr int transferPollMs = 100;
+}
+
+void DisplayConnectionGuard::handleLoss()
+{
+    if (actions.stopUnlessWriting)
+        actions.stopUnlessWriting();
+
+    if (actions.isTransferRunning && actions.isTransferRunning())
+    {
+        std::cerr << "An instrument is being written: waiting for the update to finish before quitting." << std::endl;
+
+        while (actions.isTransferRunning())
+            juce::Thread::sleep (transferPollMs);
+    }
+
+    if (actions.beforeExit)
+        actions.beforeExit();
+}
 
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-    struct Installed
-    {
-        std::function<bool()> stopUnlessWriting;
-        std::function<void()> beforeExit;
-        XIOErrorHandler previous = nullptr;
-    };
-
-    Installed* installed = nullptr;
+    // Xlib's handler takes no context: the one guard in place.
+    std::atomic<DisplayConnectionGuard*> current { nullptr };
 
     int connectionLost (::Display*)
     {
         std::cerr << "ERROR: the connection to the display was lost" << std::endl;
 
-        if (installed != nullptr)
-        {
-            if (installed->stopUnlessWriting && ! installed->stopUnlessWriting())
-            {
-                std::cerr << "An instrument is being written: waiting for the update to finish before quitting." << std::endl;
-
-                while (! installed->stopUnlessWriting())
-                    juce::Thread::sleep (100);
-            }
-
-            if (installed->beforeExit)
-                installed->beforeExit();
-        }
+        if (auto* guard = current.load())
+            guard->handleLoss();
 
         std::cout << std::flush;
         std::cerr << std::flush;
@@ -48,24 +54,24 @@ namespace
     }
 }
 
-DisplayConnectionGuard::DisplayConnectionGuard (std::function<bool()> stopUnlessWriting, std::function<void()> beforeExit)
+DisplayConnectionGuard::DisplayConnectionGuard (Actions a)
+    : actions (std::move (a))
 {
-    jassert (installed == nullptr);
-    installed = new Installed { std::move (stopUnlessWriting), std::move (beforeExit), nullptr };
+    jassert (current.load() == nullptr);
+    current = this;
 
     if (auto* x11 = juce::X11Symbols::getInstance())
-        installed->previous = x11->xSetIOErrorHandler (connectionLost);
+        previous = reinterpret_cast<AnyFunction> (x11->xSetIOErrorHandler (connectionLost));
 }
 
 DisplayConnectionGuard::~DisplayConnectionGuard()
 {
     if (auto* x11 = juce::X11Symbols::getInstance())
-        x11->xSetIOErrorHandler (installed->previous);
+        x11->xSetIOErrorHandler (reinterpret_cast<XIOErrorHandler> (previous));
 
-    delete installed;
-    installed = nullptr;
+    current = nullptr;
 }
 #else
-DisplayConnectionGuard::DisplayConnectionGuard (std::function<bool()>, std::function<void()>) {}
+DisplayConnectionGuard::DisplayConnectionGuard (Actions a) : actions (std::move (a)) {}
 DisplayConnectionGuard::~DisplayConnectionGuard() = default;
 #endif

@@ -28,7 +28,10 @@ public:
     /** Looks once (what the timer does). */
     void check();
 
-    static constexpr int intervalMs = 20;
+    /** A click held back this long is not felt as lost, and the loop wakes
+        no more often than it does without the watch (20 ms added about a
+        quarter to the idle start screen's wake-ups). */
+    static constexpr int intervalMs = 100;
 
 private:
     void timerCallback() override { check(); }

@@ -239,10 +239,10 @@ TEST_F (SequencerUpdate, AnInstrumentUnpluggedMidTransferEndsOnTheErrorNeverOnDo
     start (false);
     update ("Dunmere");
 
-    // The error screen, whichever of the reasons it gives.
+    // The error screen, with the reason the user can act on.
     const auto last = follow (60000);
     EXPECT_NE (last.stage, "done");
-    EXPECT_NE (last.message, "");
+    EXPECT_EQ (last.message, "Lost connection with\nthe instrument.");
     EXPECT_EQ (fake.getCounts (port.handle).removed, 1);
 }
 

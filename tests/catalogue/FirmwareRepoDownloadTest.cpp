@@ -978,8 +978,13 @@ TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
 {
     const auto zip = TestArchive::zip ({ { "a.syx", TestArchive::noise (50000, 30) } });
 
-    struct Case { const char* what; bool abandonWhileTransferring; };
-    for (const auto& c : { Case { "during the transfer", true }, Case { "in the pause before the hand-over", false } })
+    enum class At { transfer, unpacking, pauseBeforeHandOver };
+    struct Case { const char* what; At at; size_t pausesTaken; };
+
+    // A quit while unpacking does not wait out the pause that follows.
+    for (const auto& c : { Case { "during the transfer", At::transfer, 1 },
+                           Case { "while unpacking", At::unpacking, 1 },
+                           Case { "in the pause before the hand-over", At::pauseBeforeHandOver, 2 } })
     {
         SCOPED_TRACE (c.what);
         const auto hold = serveHeld ("/fw.zip", zip);
@@ -987,14 +992,22 @@ TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
         done.reset();
         callbacks = 0;
 
-        // The pause before the hand-over is where the second case abandons.
-        if (! c.abandonWhileTransferring)
-            repo->pimpl->pause = [this] (int) { if (repo->getProgress().done == 1) { EXPECT_TRUE (repo->abandonBeforeHandOver()); } };
+        if (c.at == At::pauseBeforeHandOver)
+        {
+            repo->pimpl->pause = [this] (int ms)
+            {
+                { std::lock_guard<std::mutex> g (lock); pauses.push_back ({ ms, repo->getProgress() }); }
+                if (repo->getProgress().done == 1) { EXPECT_TRUE (repo->abandonBeforeHandOver()); }
+            };
+        }
+
+        if (c.at == At::unpacking)
+            repo->pimpl->afterUnpacking = [this] { EXPECT_TRUE (repo->abandonBeforeHandOver()); };
 
         start();
         ASSERT_TRUE (hold->waitUntilHeld (20000));
 
-        if (c.abandonWhileTransferring)
+        if (c.at == At::transfer)
         {
             EXPECT_TRUE (repo->abandonBeforeHandOver());
         }
@@ -1008,6 +1021,10 @@ TEST_F (FirmwareDownload, AbandonedBeforeItsHandOverNeverReachesTheHandler)
         EXPECT_EQ (repo->getProgress(), idle);
         EXPECT_EQ (tmp.privateFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
         EXPECT_TRUE (repo->abandonBeforeHandOver()) << "nothing is left to reach an instrument";
+
+        std::lock_guard<std::mutex> g (lock);
+        EXPECT_EQ (pauses.size(), c.pausesTaken);
+        pauses.clear();
     }
 }
 

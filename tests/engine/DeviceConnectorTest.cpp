@@ -181,7 +181,7 @@ TEST (DeviceConnectorSend, UnknownNameIsALostConnection)
 struct RecognitionCase
 {
     const char* name;
-    juce::StringArray ports;
+    std::vector<juce::String> ports;   // not a juce::StringArray: see CaseBlock
     std::vector<juce::String> connStrings;
     juce::String expected;
     bool warns;
@@ -194,7 +194,7 @@ class DeviceConnectorRecognition : public ::testing::TestWithParam<RecognitionCa
 TEST_P (DeviceConnectorRecognition, FindsThePortOfAnInstrument)
 {
     const auto& c = GetParam();
-    auto connector = scannedConnector (c.ports);
+    auto connector = scannedConnector (juce::StringArray (c.ports.data(), (int) c.ports.size()));
 
     ::testing::internal::CaptureStdout();
     const auto result = connector->getConnectedMidiDeviceFrom (c.connStrings);

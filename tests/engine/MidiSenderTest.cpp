@@ -80,7 +80,7 @@ TEST (MidiSenderPace, RefusesWhatCannotBeSent)
 struct SendCase
 {
     const char* name;
-    juce::MemoryBlock block;
+    CaseBlock block;
     int chunkSize;
     float bitRate;
     std::vector<int> pieces;
@@ -129,7 +129,7 @@ TEST_P (MidiSenderSend, DeliversEveryPieceOnSchedule)
         sent.add (m);
     });
 
-    auto block = c.block;
+    auto block = c.block.toBlock();
     RecordingListener listener;
     MidiSender sender (recorder.getDeviceInfo(), &block, c.chunkSize, c.bitRate, &listener);
 
@@ -143,8 +143,8 @@ TEST_P (MidiSenderSend, DeliversEveryPieceOnSchedule)
         EXPECT_NEAR (stamps[i] - stamps[i - 1], c.spacingMs, 1e-6) << "between pieces " << i - 1 << " and " << i;
 
     ASSERT_TRUE (recorder.waitForMessages (c.messagesArriving, 10000));
-    EXPECT_EQ (recorder.getAllBytes(), bytesOf (c.block));
-    EXPECT_EQ (bytesOf (block), bytesOf (c.block)) << "the caller's block is not changed";
+    EXPECT_EQ (recorder.getAllBytes(), c.block.bytes);
+    EXPECT_EQ (bytesOf (block), c.block.bytes) << "the caller's block is not changed";
 
     const auto total = (int32_t) c.pieces.size();
     std::vector<SenderProgress> expected { { true, 0, total, 0 } };
@@ -336,7 +336,7 @@ enum class Cut { cancelBeforeSend, cancel, timeOut };
 struct CutCase
 {
     const char* name;
-    juce::MemoryBlock block;
+    CaseBlock block;
     Cut cut;
     size_t cutAfter;              // 256-byte pieces handed over when the cut comes
     bool closed;                  // a lone F7 follows them
@@ -402,7 +402,7 @@ TEST_P (MidiSenderCut, EndsAnOpenSysExWithOneF7AndNothingMore)
                 juce::Thread::sleep (1);
     });
 
-    auto block = c.block;
+    auto block = c.block.toBlock();
     MidiSender sender (recorder.getDeviceInfo(), &block, 256, 31250.0f, &listener);
 
     if (c.cut == Cut::cancelBeforeSend)
@@ -416,7 +416,7 @@ TEST_P (MidiSenderCut, EndsAnOpenSysExWithOneF7AndNothingMore)
     EXPECT_EQ (result, c.cut != Cut::timeOut);
 
     // send() has joined the sender thread: what was handed over is final.
-    const auto all = bytesOf (c.block);
+    const auto& all = c.block.bytes;
     std::vector<std::vector<juce::uint8>> expected;
 
     for (size_t k = 0; k < c.cutAfter; ++k)

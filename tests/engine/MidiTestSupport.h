@@ -82,6 +82,19 @@ inline std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
     return { d, d + block.getSize() };
 }
 
+/** A block of bytes in a table of test cases. gtest keeps the cases'
+    values until after JUCE's leak counters have gone at exit, so a
+    juce::MemoryBlock kept there would be reported as leaked by every run
+    and every listing of a debug build, hiding a real leak among them. */
+struct CaseBlock
+{
+    CaseBlock (const juce::MemoryBlock& block) : bytes (bytesOf (block)) {}
+
+    juce::MemoryBlock toBlock() const { return { bytes.data(), bytes.size() }; }
+
+    std::vector<juce::uint8> bytes;
+};
+
 inline juce::MemoryBlock hexBlock (const juce::String& hex)
 {
     juce::MemoryBlock b;

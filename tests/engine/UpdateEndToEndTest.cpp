@@ -697,3 +697,66 @@ TEST_F (UpdateSideBySide, DISABLED_Solvane)
     HandlerSupport::setSleepFunction (&noSleep);
     updateAndCheck ("Solvane");
 }
+
+// Cancel, Confirm (the start waits for the earlier update), Cancel (drops
+// it), then Confirm once the earlier update has ended but before the
+// message thread has heard of it: the new update starts at once, and the
+// earlier one's late clean-up must leave the new one's folder and display
+// request alone.
+TEST_F (UpdateEndToEnd, ALateCleanUpOfARetiredUpdateLeavesTheNextUpdateAlone)
+{
+    const auto first = everyByteValue (20000, 18);
+    const auto second = everyByteValue (500, 19);
+    InstrumentEmulator dunmere ("Orvik Dunmere", InstrumentEmulator::Protocol::systemExclusive);
+
+    // The earlier transfer is held at its fifth piece; the new one at its
+    // second (the earlier update's five pieces and its closing F7 come first).
+    juce::WaitableEvent firstHeld, firstReleased, secondHeld, secondReleased;
+    dunmere.onPiece = [&] (size_t n)
+    {
+        if (n == 5) { firstHeld.signal(); firstReleased.wait (60000); }
+        if (n == 8) { secondHeld.signal(); secondReleased.wait (60000); }
+    };
+
+    startLongDunmereUpdate (dunmere, first, second);
+    auto& m = *manager;
+    ASSERT_TRUE (firstHeld.wait (20000));
+
+    juce::WaitableEvent retired;
+    m.pimpl->afterRetiring = [&] { retired.signal(); };
+
+    CancelListeners::broadcastCancel (true);
+    m.loadFirmware();
+    CancelListeners::broadcastCancel (true);
+    firstReleased.signal();
+
+    // The earlier update has ended; its word to the message thread waits,
+    // since this test is the message thread and does not run the loop.
+    ASSERT_TRUE (retired.wait (30000));
+    m.loadFirmware();
+    ASSERT_TRUE (secondHeld.wait (30000)) << "the new update did not start";
+
+    // The earlier update's word is handled now, the new transfer held.
+    MessagePump::runFor (500);
+    auto* folder = m.pimpl->repo->pimpl->download.get();
+    ASSERT_NE (folder, nullptr) << "the new update's folder was taken from it";
+    EXPECT_TRUE (folder->getFolder().isDirectory());
+    EXPECT_TRUE (assertion->held.load()) << "the new update's display request was given back";
+
+    secondReleased.signal();
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return m.getProgress().stage == "done"; }, 120000));
+    EXPECT_EQ (m.getProgress().message, "");
+
+    const auto pieces = dunmere.getPieces();
+    ASSERT_GT (pieces.size(), 6u);
+    EXPECT_EQ (pieces[5].bytes, Bytes { 0xf7 });
+
+    Bytes sent;
+    for (size_t i = 6; i < pieces.size(); ++i)
+        sent.insert (sent.end(), pieces[i].bytes.begin(), pieces[i].bytes.end());
+
+    Bytes expected = framed (first);
+    const auto tail = framed (second);
+    expected.insert (expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ (sent, expected);
+}

@@ -32,7 +32,8 @@
 // message N" once the hold has taken.
 //
 // On standard output, "rig: pid <N>" first (for a test that signals it),
-// "rig: quit asked" for every quit request, and one line for every change
+// "rig: quit asked" for every quit request, "rig: shutting down" once the
+// message loop has stopped, and one line for every change
 // of the visible screen and of every widget on it:
 //   screen <component name>
 //   label <screen>/<label component name> <text, line feeds as \n>
@@ -52,6 +53,7 @@
 
 #include "app/FirmwareUpdater.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -286,6 +288,7 @@ public:
             });
         }
 
+        setLastActBeforeAbruptExit ([this] { record(); });
         FirmwareUpdater::initialise (commandLine);
         reporter = std::make_unique<ScreenReporter> (*this);
     }
@@ -293,6 +296,7 @@ public:
     void shutdown() override
     {
         reporter.reset();
+        say ("rig: shutting down");
 
         // The window goes first: it waits for a running update to finish.
         FirmwareUpdater::shutdown();
@@ -314,12 +318,6 @@ public:
     {
         say ("rig: quit asked");
         FirmwareUpdater::systemRequestedQuit();
-    }
-
-protected:
-    void displayConnectionLost() override
-    {
-        record();
     }
 
 private:
@@ -391,4 +389,4 @@ private:
     std::unique_ptr<ScreenReporter> reporter;
 };
 
-START_JUCE_APPLICATION (RigApplication)
+START_APPLICATION_WITH_QUIT_SIGNALS_BLOCKED (RigApplication)

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <filesystem>
+#include <system_error>
+
 /** A fresh, uniquely named folder under the temporary-files location,
     deleted with everything in it when the fixture goes. */
 class TempFolder
@@ -17,7 +20,14 @@ public:
         folder.createDirectory();
     }
 
-    ~TempFolder() { folder.deleteRecursively(); }
+    // Not juce::File::deleteRecursively: it takes a socket for a folder
+    // (it tests the mode against the folder bit, which a socket's type
+    // shares), fails to remove it and leaves the whole folder behind.
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
+    }
 
     const juce::File& get() const noexcept { return folder; }
 

@@ -48,6 +48,31 @@ namespace
             ASSERT_TRUE (rig->sendSignal (signal));
         }
 
+        /** What a session manager that keeps insisting sends: pairs of
+            SIGTERM and SIGHUP, each pair after its share of spreadMs. */
+        void sendBurst (int pairs, int spreadMs = 0)
+        {
+            for (int i = 0; i < pairs; ++i)
+            {
+                juce::Thread::sleep (spreadMs / pairs);
+                ASSERT_TRUE (rig->sendSignal (SIGTERM));
+                ASSERT_TRUE (rig->sendSignal (SIGHUP));
+            }
+        }
+
+        /** The first transfer was cut by a cancel inside a System Exclusive
+            message: it must end with F7, or the instrument joins whatever
+            comes next onto it. */
+        void expectTheCutMessageEnded()
+        {
+            const auto got = rig->received ("Dunmere");
+            ASSERT_TRUE (got.present) << "the rig wrote no recording";
+            ASSERT_FALSE (got.transfers.empty());
+            const auto bytes = bytesOf (got.transfers.front().bytes);
+            ASSERT_FALSE (bytes.empty());
+            EXPECT_EQ (bytes.back(), 0xf7) << "the cut message was never ended";
+        }
+
         /** Whether the window shows the progress bar at its left end (the
             track, or the fill over it), looked at until it does or a while
             has passed: a repaint follows its request, not at once. */
@@ -122,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, QuitBeforeWriting, ::testing::Values (
 struct WhileWritingCase
 {
     const char* name;
-    int signal;   // 0: the close button
+    int signal;   // 0: the close button; -1: a burst of SIGTERM and SIGHUP
 };
 
 static void PrintTo (const WhileWritingCase& c, std::ostream* os) { *os << c.name; }
@@ -136,7 +161,12 @@ TEST_P (QuitWhileWriting, WaitsForTheWholeReleaseSayingSoThenQuits)
     ASSERT_TRUE (waitForRestartWait()) << rigOutput();
 
     const auto askedAt = rig->getNumLines();
-    ASSERT_NO_FATAL_FAILURE (askToQuit (GetParam().signal));
+
+    // A burst lands inside the instrument's restart wait: the wait stays whole.
+    if (GetParam().signal < 0)
+        ASSERT_NO_FATAL_FAILURE (sendBurst (30));
+    else
+        ASSERT_NO_FATAL_FAILURE (askToQuit (GetParam().signal));
 
     EXPECT_TRUE (waitForRigLine ("label ProgressPanel/quit notice " + quitNotice, screenTimeoutMs, askedAt)) << rigOutput();
     EXPECT_TRUE (waitForRigLine ("label ProgressPanel/progress Installing: 0%", 60000, askedAt)) << rigOutput();
@@ -148,7 +178,8 @@ TEST_P (QuitWhileWriting, WaitsForTheWholeReleaseSayingSoThenQuits)
 
 INSTANTIATE_TEST_SUITE_P (Cases, QuitWhileWriting, ::testing::Values (
     WhileWritingCase { "CloseButton", 0 },
-    WhileWritingCase { "Terminated", SIGTERM }),
+    WhileWritingCase { "Terminated", SIGTERM },
+    WhileWritingCase { "BurstOfSignalsInTheRestartWait", -1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -248,4 +279,114 @@ TEST_F (Quitting, TheDisplayGoingAwayMidWriteLetsTheWriteFinish)
     EXPECT_EQ (rig->waitForExit (120000), 1) << rigOutput();
     EXPECT_TRUE (rig->getLines().contains ("rig: recorded")) << rigOutput();
     expectSysExRelease (rig->received ("Dunmere"), RigCatalogue::release ("Dunmere", "2.1.0"), 0, 20000);
+}
+
+//==============================================================================
+// Cancelled inside a held hand-over, then closed: the quit comes at once, and
+// the shutdown waits for the cancelled transfer to end its cut message.
+// Signals that come meanwhile must neither end the process nor change its
+// exit code.
+struct ShutdownCase
+{
+    const char* name;
+    int pairs;   // pairs of SIGTERM and SIGHUP sent during the shutdown
+};
+
+static void PrintTo (const ShutdownCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalsDuringShutdown : public Quitting,
+                              public ::testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P (SignalsDuringShutdown, TheCancelledTransferStillEndsItsMessage)
+{
+    ASSERT_NO_FATAL_FAILURE (startDunmereUpdate ({ "--hold-port", "3" }));
+    ASSERT_TRUE (waitForRigLine ("rig: port held at message 3")) << rigOutput();
+    ASSERT_NO_FATAL_FAILURE (clickTo (progressCancel, "ConfirmPanel"));
+
+    display.requestClose (window);
+    ASSERT_TRUE (waitForRigLine ("rig: shutting down")) << rigOutput();
+
+    // The line comes just before the application's own shutdown, which
+    // first stops taking the signals and then waits for the cancelled
+    // transfer (held in the port until the test lets it go). Spread out,
+    // the signals land in that wait rather than in the moment before it.
+    ASSERT_NO_FATAL_FAILURE (sendBurst (GetParam().pairs, 1500));
+
+    // Room for a signal's default action to have ended the process.
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (rig->isRunning()) << "a signal ended the process during the shutdown";
+
+    rig->release ("release-port");
+    EXPECT_EQ (rig->waitForExit (60000), 0) << rigOutput();
+    expectTheCutMessageEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SignalsDuringShutdown, ::testing::Values (
+    ShutdownCase { "OneOfEach", 1 },
+    ShutdownCase { "Burst", 30 }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+// The display goes away while a cancelled transfer is still ending: the
+// process waits for it to end its cut message before it ends.
+TEST_F (Quitting, TheDisplayGoingAwayWhileACancelledTransferEndsWaitsForIt)
+{
+    ASSERT_NO_FATAL_FAILURE (startDunmereUpdate ({ "--hold-port", "3" }));
+    ASSERT_TRUE (waitForRigLine ("rig: port held at message 3")) << rigOutput();
+    ASSERT_NO_FATAL_FAILURE (clickTo (progressCancel, "ConfirmPanel"));
+
+    display.killServer();
+    ASSERT_TRUE (waitForRigLine ("ERROR: the connection to the display was lost", 60000)) << rigOutput();
+    EXPECT_TRUE (rig->isRunning());
+
+    rig->release ("release-port");
+    EXPECT_EQ (rig->waitForExit (60000), 1) << rigOutput();
+    EXPECT_TRUE (rig->getLines().contains ("rig: recorded")) << rigOutput();
+    expectTheCutMessageEnded();
+}
+
+//==============================================================================
+// A second close while a quit waits asks whether to quit anyway; its
+// default keeps the update going, which then ends whole and quits.
+TEST_F (Quitting, ASecondCloseAsksAndItsDefaultKeepsUpdating)
+{
+    ASSERT_NO_FATAL_FAILURE (startDunmereUpdate ({ "--hold-port", "3" }));
+    ASSERT_TRUE (waitForRigLine ("rig: port held at message 3")) << rigOutput();
+
+    display.requestClose (window);
+    ASSERT_TRUE (waitForRigLine ("label ProgressPanel/quit notice " + quitNotice)) << rigOutput();
+
+    display.requestClose (window);
+    const auto dialog = display.waitForWindow ("Quit anyway?", screenTimeoutMs);
+    ASSERT_NE (dialog, 0ul) << rigOutput();
+
+    display.pressKey (dialog, "Return");
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (rig->isRunning()) << rigOutput();
+
+    rig->release ("release-port");
+    EXPECT_EQ (rig->waitForExit (120000), 0) << rigOutput();
+
+    const auto got = rig->received ("Dunmere");
+    const auto release = RigCatalogue::release ("Dunmere", "2.1.0");
+    expectSysExRelease (got, release, 0, 20000);
+}
+
+//==============================================================================
+// A port that never returns from a hand-over: the update fails once the
+// send has timed out, and the quit that waited follows the rules (after a
+// signal: exit code 1), the port still held.
+// Disabled until the sender gives up on a hand-over after its time-out:
+// today it waits for its stuck thread without limit, so the handler never
+// returns and the quit waits for ever.
+TEST_F (Quitting, DISABLED_APortThatNeverReturnsFailsTheUpdateAndThePendingQuitFollowsTheRules)
+{
+    ASSERT_NO_FATAL_FAILURE (startDunmereUpdate ({ "--hold-port", "3" }));
+    ASSERT_TRUE (waitForRigLine ("rig: port held at message 3")) << rigOutput();
+
+    const auto askedAt = rig->getNumLines();
+    ASSERT_TRUE (rig->sendSignal (SIGTERM));
+    ASSERT_TRUE (waitForRigLine ("label ProgressPanel/quit notice " + quitNotice, screenTimeoutMs, askedAt)) << rigOutput();
+    EXPECT_TRUE (rig->waitForScreen ("ErrorPanel", 60000, askedAt)) << rigOutput();
+    EXPECT_EQ (rig->waitForExit (60000), 1) << rigOutput();
 }

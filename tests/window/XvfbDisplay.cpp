@@ -188,6 +188,11 @@ void XvfbDisplay::click (unsigned long window, int x, int y) const
            "click", "1" });
 }
 
+void XvfbDisplay::pressKey (unsigned long window, const juce::String& key) const
+{
+    run ({ "xdotool", "windowfocus", juce::String ((juce::int64) window), "key", key });
+}
+
 void XvfbDisplay::saveScreenshot (unsigned long window, const juce::File& png) const
 {
     run ({ "/usr/bin/import", "-window", juce::String ((juce::int64) window), png.getFullPathName() });

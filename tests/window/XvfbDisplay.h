@@ -37,6 +37,9 @@ public:
     /** A left click at a point of the window, through xdotool. */
     void click (unsigned long window, int x, int y) const;
 
+    /** A key (an xdotool key name) pressed with the window given the focus. */
+    void pressKey (unsigned long window, const juce::String& key) const;
+
     /** The window as a PNG, through ImageMagick's import (for looking at a failure). */
     void saveScreenshot (unsigned long window, const juce::File& png) const;
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +14,14 @@
 
 namespace
 {
+    // Not juce::Thread::sleep: a signal caught on this thread cuts its
+    // nanosleep short, and sending the next file into an instrument that is
+    // still restarting leaves it half-written. The session's signals never
+    // reach this thread, but a handler that a library installs for another
+    // signal could; sleep_for sleeps on for whatever time is left.
     void realSleep (int milliseconds)
     {
-        juce::Thread::sleep (milliseconds);
+        std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
     }
 
     std::atomic<HandlerSupport::SleepFunction> sleepFunction { &realSleep };

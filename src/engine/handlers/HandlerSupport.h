@@ -12,8 +12,9 @@ public:
 
     using SleepFunction = void (*) (int milliseconds);
 
-    /** The handlers' waits sleep through here: juce::Thread::sleep unless a
-        test has put another function in its place. */
+    /** The handlers' waits sleep through here: the whole time, whatever
+        signal comes meanwhile, unless a test has put another function in
+        its place. */
     static void sleep (int milliseconds);
 
     /** Replaces the sleep (nullptr restores the real one); returns the previous. */
