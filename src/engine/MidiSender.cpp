@@ -42,6 +42,12 @@ namespace
     /** How long the F7 that closes a cut message may wait for room. */
     constexpr int closingEndWaitMs = 1000;
 
+    /** How often the thread looks at what the output still holds, once
+        everything has been handed over, and how often send() looks at
+        whether the output has stopped moving. */
+    constexpr int drainPollMs = 10;
+    constexpr int watchStepMs = 100;
+
     /** Before the first message, and after the last before the send returns. */
     constexpr juce::uint32 leadInMs = 1000;
     constexpr juce::uint32 endPauseMs = 1000;
@@ -56,41 +62,68 @@ namespace
     constexpr juce::uint8 sysExStart = 0xf0, sysExEnd = 0xf7;
 }
 
-class MidiSender::Pimpl : public juce::Thread,
-                          public ManagedCancelListener
+/** The sender thread and everything it uses, owned jointly by the send and
+    by the thread's own keeper: a thread stuck inside an output that never
+    returns can be left to end by itself without anything it touches being
+    destroyed under it. */
+class SenderThread : public juce::Thread
 {
 public:
-    Pimpl (const juce::MidiDeviceInfo& device, juce::MemoryBlock* block, int chunk, float rate,
-           ProgressListener* progressListener)
+    SenderThread (std::unique_ptr<MidiOutputPort> out, ProgressListener* progressListener)
         : juce::Thread ("Sysex Sender"),
-          deviceName (device.name),
-          deviceIdentifier (device.identifier),
-          chunkSize (chunk),
-          bitRate (rate),
-          data (block),
+          output (std::move (out)),
           listener (progressListener),
           clock (SenderClock::current())
     {
-        if (deviceIdentifier.isNotEmpty())
-            output = MidiSystem::openOutput (deviceIdentifier);
     }
 
-    ~Pimpl() override
+    ~SenderThread() override
     {
-        // send() has always joined the thread; this only guards against a
-        // Pimpl destroyed in some other way.
+        // Only ever destroyed once the thread has ended.
         stopThread (-1);
-
-        const juce::ScopedLock sl (lock);
-        messages.clear();
     }
 
-    void setCancel (bool shouldCancel) override
+    void report (SenderProgress p)
     {
-        cancel = shouldCancel;
+        const juce::ScopedLock sl (listenerLock);
+
+        if (listener != nullptr)
+            listener->setProgress (p);
     }
 
-    bool send();
+    /** From now on the thread reports to no one: its listener may be gone. */
+    void forgetListener()
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listener = nullptr;
+    }
+
+    /** How long the thread has been waiting on an output that has neither
+        taken a byte nor let one leave; 0 while it is not waiting on it. */
+    juce::uint32 stalledForMs() const
+    {
+        if (! waitingOnOutput)
+            return 0;
+
+        const auto since = lastMovedMs.load();
+        return (juce::uint32) juce::jmax (0, SenderClock::difference (realTime(), since));
+    }
+
+    // Set up by the send before the thread starts; the thread's own from then on.
+    std::unique_ptr<MidiOutputPort> output;
+    std::vector<juce::MidiMessage> messages;
+    int32_t size = 0;
+    int32_t chunkSize = 1;
+
+    AtomicSenderProgress progress;
+    std::atomic<bool> cancel { false };
+
+    // Set by the thread when the output failed (it has gone away).
+    std::atomic<bool> outputFailed { false };
+
+    // Signalled by the thread as its last act, so that send() can sleep
+    // until then instead of polling the thread's state.
+    juce::WaitableEvent finished { true };
 
 private:
     void run() override;
@@ -105,6 +138,8 @@ private:
         return sysExStartHanded && lastByteHanded != sysExEnd;
     }
 
+    bool shouldStop() const  { return threadShouldExit() || cancel; }
+
     enum class HandOverEnd { whole, cut, failed };
 
     /** Hands the whole message over, a step at a time, until it has all gone,
@@ -112,46 +147,122 @@ private:
         message: what was taken of it counts as handed over. */
     HandOverEnd handOver (const juce::MidiMessage& message);
 
-    void report (SenderProgress p)
+    /** Waits until the output holds none of the send's bytes, it fails, or
+        the thread is told to stop. */
+    void waitUntilDrained();
+
+    /** Counts what has left the computer into the progress; false once the
+        output has failed. */
+    bool publishWhatHasLeft();
+
+    // The stall watch runs on real time whatever clock paces the send: it
+    // is about an output that has stopped, not about the schedule.
+    static juce::uint32 realTime()  { return SenderClock::system().getMillisecondCounter(); }
+
+    void startWaitingOnOutput()
     {
-        if (listener != nullptr)
-            listener->setProgress (p);
+        if (! waitingOnOutput)
+        {
+            lastMovedMs = realTime();
+            waitingOnOutput = true;
+        }
     }
+
+    void outputMoved()          { lastMovedMs = realTime(); }
+    void stopWaitingOnOutput()  { waitingOnOutput = false; }
+
+    juce::CriticalSection listenerLock;
+    ProgressListener* listener;
+
+    SenderClock& clock;
+
+    std::atomic<bool> waitingOnOutput { false };
+    std::atomic<juce::uint32> lastMovedMs { 0 };
+
+    // What has been handed over so far, for closing a cut message and for
+    // telling what has left.
+    int64_t bytesHanded = 0;
+    int lastPending = 0;
+    bool sysExStartHanded = false;
+    juce::uint8 lastByteHanded = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SenderThread)
+};
+
+//==============================================================================
+class MidiSender::Pimpl : public ManagedCancelListener
+{
+public:
+    Pimpl (const juce::MidiDeviceInfo& device, juce::MemoryBlock* block, int chunk, float rate,
+           ProgressListener* progressListener)
+        : deviceName (device.name),
+          deviceIdentifier (device.identifier),
+          chunkSize (chunk),
+          bitRate (rate),
+          data (block),
+          listener (progressListener),
+          thread (std::make_shared<SenderThread> (deviceIdentifier.isNotEmpty() ? MidiSystem::openOutput (deviceIdentifier)
+                                                                                : nullptr,
+                                                  progressListener))
+    {
+    }
+
+    Pimpl (std::unique_ptr<MidiOutputPort> opened, juce::MemoryBlock* block, int chunk, float rate,
+           ProgressListener* progressListener)
+        : deviceName (opened != nullptr ? opened->getDeviceInfo().name : juce::String()),
+          deviceIdentifier (opened != nullptr ? opened->getDeviceInfo().identifier : juce::String()),
+          chunkSize (chunk),
+          bitRate (rate),
+          data (block),
+          listener (progressListener),
+          thread (std::make_shared<SenderThread> (std::move (opened), progressListener))
+    {
+    }
+
+    ~Pimpl() override
+    {
+        // send() has joined the thread, or handed it to its keeper; this only
+        // guards against a Pimpl destroyed in some other way.
+        if (thread != nullptr)
+            thread->stopThread (-1);
+    }
+
+    void setCancel (bool shouldCancel) override
+    {
+        if (thread != nullptr)
+            thread->cancel = shouldCancel;
+    }
+
+    bool send();
+
+private:
+    void fail (SenderProgress p)
+    {
+        thread->progress.store (p);
+        thread->report (p);
+    }
+
+    /** Leaves a thread that has not ended to end by itself: a keeper thread
+        waits for it without limit and then lets it go, so that it is never
+        destroyed while it runs and the process can still exit meanwhile. */
+    static void leaveToEnd (std::shared_ptr<SenderThread> stuck);
 
     juce::String deviceName;
     juce::String deviceIdentifier;
     int32_t chunkSize;
     float bitRate;
     juce::MemoryBlock* data;
-    std::unique_ptr<MidiOutputPort> output;
-    juce::CriticalSection lock;
-    std::vector<juce::MidiMessage> messages;
-    AtomicSenderProgress progress;
-    std::atomic<bool> cancel { false };
     ProgressListener* listener;
-
-    // What has been handed over so far, for closing a cut message.
-    bool sysExStartHanded = false;
-    juce::uint8 lastByteHanded = 0;
-
-    // Set by the thread when the output failed (it has gone away).
-    std::atomic<bool> outputFailed { false };
-
-    SenderClock& clock;
-
-    // Signalled by the thread as its last act, so that send() can sleep
-    // until then instead of polling the thread's state.
-    juce::WaitableEvent finished { true };
+    std::shared_ptr<SenderThread> thread;
 };
 
 //==============================================================================
 bool MidiSender::Pimpl::send()
 {
-    if (output == nullptr)
+    if (thread->output == nullptr)
     {
         std::cout << "ERROR: lost connection with the device" << std::endl;
-        progress.store ({ false, 0, 1, SenderProgress::errorOpeningPort });
-        report (progress.load());
+        fail ({ false, 0, 1, SenderProgress::errorOpeningPort });
         return false;
     }
 
@@ -159,23 +270,24 @@ bool MidiSender::Pimpl::send()
         return false;
 
     const auto size = (int32_t) data->getSize();
-    const auto pace = paceFor (size, chunkSize, bitRate);
+    const auto pace = paceFor (size, chunkSize, bitRate, thread->output->cableBytesPerSecond());
 
     if (! pace.canSend())
         return false;
 
-    progress.store ({ true, 0, pace.messageCount, 0 });
+    thread->progress.store ({ true, 0, pace.messageCount, 0 });
 
     // The lead-in and the end pause go by the sender's own clock too, so a
     // test on a clock of its own sees every wait the sender makes.
+    auto& clock = SenderClock::current();
     clock.sleepUntil (clock.getMillisecondCounter() + leadInMs);
 
-    report (progress.load());
+    thread->report (thread->progress.load());
 
     const auto t0 = clock.getMillisecondCounter();
 
     {
-        const juce::ScopedLock sl (lock);
+        auto& messages = thread->messages;
         messages.reserve ((size_t) pace.messageCount);
 
         const auto* bytes = static_cast<const juce::uint8*> (data->getData());
@@ -190,62 +302,83 @@ bool MidiSender::Pimpl::send()
             ++i;
         }
 
+        thread->size = size;
+        thread->chunkSize = chunkSize;
     }
 
-    if (! startThread())
+    if (! thread->startThread())
     {
         // Waiting would find no thread and take that for a finished send.
         std::cout << "ERROR: the MIDI sender thread could not be started" << std::endl;
-        progress.store ({});
-        report (progress.load());
+        fail ({});
         return false;
     }
 
-    if (finished.wait (pace.waitMs()))
+    while (! thread->finished.wait (watchStepMs))
     {
-        // The thread has done its last act; let it leave before the caller
-        // may destroy this object.
-        waitForThreadToExit (-1);
+        if (thread->stalledForMs() < (juce::uint32) stallTimeOutMs)
+            continue;
 
-        if (! outputFailed)
-            return true;
+        std::cout << "TIMED OUT" << std::endl;
+        fail ({ false, 0, 1, SenderProgress::errorTimedOut });
 
-        std::cout << "ERROR: lost connection with the device" << std::endl;
-        progress.store ({ false, 0, 1, SenderProgress::errorPortFailed });
-        report (progress.load());
+        // The thread leaves its loop at its next step, closes a cut message,
+        // pauses and reports.
+        thread->signalThreadShouldExit();
+        thread->notify();
+
+        if (thread->finished.wait (abandonAfterMs))
+        {
+            thread->waitForThreadToExit (-1);
+            return false;
+        }
+
+        std::cout << "ERROR: the MIDI output has not returned; the send is left to end by itself" << std::endl;
+        thread->forgetListener();
+        leaveToEnd (std::move (thread));
         return false;
     }
 
-    std::cout << "TIMED OUT" << std::endl;
-    progress.store ({ false, 0, 1, SenderProgress::errorTimedOut });
-    report (progress.load());
+    // The thread has done its last act; let it leave before the caller may
+    // destroy this object.
+    thread->waitForThreadToExit (-1);
 
-    // The thread leaves its loop at its next pass, then pauses and reports.
-    signalThreadShouldExit();
-    notify();
-    finished.wait (-1);
-    stopThread (-1);
+    if (! thread->outputFailed)
+        return true;
+
+    std::cout << "ERROR: lost connection with the device" << std::endl;
+    fail ({ false, 0, 1, SenderProgress::errorPortFailed });
     return false;
 }
 
-void MidiSender::Pimpl::run()
+void MidiSender::Pimpl::leaveToEnd (std::shared_ptr<SenderThread> stuck)
+{
+    auto keep = [stuck] { stuck->waitForThreadToExit (-1); };
+
+    if (juce::Thread::launch (std::move (keep)))
+        return;
+
+    // With no thread to wait in, it is kept for the life of the process:
+    // reachable, and never destroyed while it runs.
+    static juce::CriticalSection lock;
+    static auto* keptForever = new std::vector<std::shared_ptr<SenderThread>>();
+    const juce::ScopedLock sl (lock);
+    keptForever->push_back (std::move (stuck));
+}
+
+//==============================================================================
+void SenderThread::run()
 {
     size_t i = 0;
+    const auto count = messages.size();
     bool cutInsideMessage = false;
     juce::uint32 delay = 0;      // how far stalls have moved the schedule back
     bool outputHeldUp = false;   // the last hand-over took longer than outputStallMs
 
-    while (! threadShouldExit() && ! cancel)
+    while (! shouldStop() && i < count)
     {
         const auto now = clock.getMillisecondCounter();
-        juce::uint32 due;
-        size_t count;
-
-        {
-            const juce::ScopedLock sl (lock);
-            due = counterTarget (messages[i].getTimeStamp()) + delay;
-            count = messages.size();
-        }
+        const auto due = counterTarget (messages[i].getTimeStamp()) + delay;
 
         // Signed differences: the counter wraps every 49.7 days.
         const auto ahead = SenderClock::difference (due, now);
@@ -273,17 +406,7 @@ void MidiSender::Pimpl::run()
         }
 
         const auto index = i++;
-
-        const auto p = progress.update ([] (SenderProgress current)
-        {
-            return SenderProgress { current.active, current.sent + 1, current.total, 0 };
-        });
-
-        report (p);
-
-        // The list is only emptied by this thread, after the loop.
         const auto handOverStart = clock.getMillisecondCounter();
-
         const auto end = handOver (messages[index]);
 
         if (end == HandOverEnd::failed)
@@ -296,22 +419,17 @@ void MidiSender::Pimpl::run()
         }
 
         outputHeldUp = SenderClock::difference (clock.getMillisecondCounter(), handOverStart) > outputStallMs;
-
-        if (i >= count)
-            signalThreadShouldExit();
     }
+
+    if (! outputFailed && ! cutInsideMessage && i >= count)
+        waitUntilDrained();
+
+    stopWaitingOnOutput();
 
     // Cut short by a cancel or by send() giving up, inside a System Exclusive
     // message: a receiver left inside it would take the next transfer's F0
     // and all that follows for more of this one. Its end goes in the slot of
     // the first message left out, and nothing else follows.
-    size_t count;
-
-    {
-        const juce::ScopedLock sl (lock);
-        count = messages.size();
-    }
-
     if ((i < count || cutInsideMessage) && ! outputFailed && leavesSysExOpen())
     {
         const auto stamp = i < count ? messages[i].getTimeStamp() : messages[count - 1].getTimeStamp();
@@ -321,10 +439,7 @@ void MidiSender::Pimpl::run()
             std::cout << "WARNING: the end of the cut System Exclusive message could not be handed over" << std::endl;
     }
 
-    {
-        const juce::ScopedLock sl (lock);
-        messages.clear();
-    }
+    messages.clear();
 
     clock.sleepUntil (clock.getMillisecondCounter() + endPauseMs);
 
@@ -332,14 +447,15 @@ void MidiSender::Pimpl::run()
     finished.signal();
 }
 
-MidiSender::Pimpl::HandOverEnd MidiSender::Pimpl::handOver (const juce::MidiMessage& message)
+SenderThread::HandOverEnd SenderThread::handOver (const juce::MidiMessage& message)
 {
     const auto* bytes = message.getRawData();
-    const auto size = message.getRawDataSize();
+    const auto messageSize = message.getRawDataSize();
     int taken = 0;
 
-    while (taken < size)
+    while (taken < messageSize)
     {
+        startWaitingOnOutput();
         const auto r = output->write (message, taken, handOverStepMs);
 
         if (r.failed)
@@ -349,19 +465,79 @@ MidiSender::Pimpl::HandOverEnd MidiSender::Pimpl::handOver (const juce::MidiMess
             sysExStartHanded = sysExStartHanded || bytes[b] == sysExStart;
 
         if (r.taken > taken)
+        {
             lastByteHanded = bytes[r.taken - 1];
+            bytesHanded += r.taken - taken;
+            outputMoved();
+        }
 
         taken = r.taken;
 
-        if (taken < size && (threadShouldExit() || cancel))
+        if (! publishWhatHasLeft())
+            return HandOverEnd::failed;
+
+        if (taken < messageSize && shouldStop())
             return HandOverEnd::cut;
     }
 
+    stopWaitingOnOutput();
     return HandOverEnd::whole;
 }
 
+void SenderThread::waitUntilDrained()
+{
+    startWaitingOnOutput();
+
+    while (! shouldStop())
+    {
+        if (! publishWhatHasLeft())
+        {
+            outputFailed = true;
+            return;
+        }
+
+        if (lastPending == 0)
+            return;
+
+        wait (drainPollMs);
+    }
+}
+
+bool SenderThread::publishWhatHasLeft()
+{
+    const auto pending = output->pendingBytes();
+
+    if (pending < 0)
+        return false;
+
+    if (pending < lastPending)
+        outputMoved();
+
+    lastPending = pending;
+
+    const auto left = juce::jlimit ((int64_t) 0, (int64_t) size, bytesHanded - pending);
+    const auto messagesLeft = (int32_t) (left >= size ? (int64_t) messages.size() : left / chunkSize);
+
+    // Once the send has ended (a time-out, an idle report) the record is no
+    // longer this thread's to count into.
+    const auto before = progress.load();
+
+    if (! before.active || before.sent == messagesLeft)
+        return true;
+
+    const auto p = progress.update ([messagesLeft] (SenderProgress current)
+    {
+        return current.active ? SenderProgress { true, messagesLeft, current.total, 0 } : current;
+    });
+
+    if (p.active)
+        report (p);
+
+    return true;
+}
+
 //==============================================================================
-MidiSender::Pace MidiSender::paceFor (int32_t size, int chunkSize, float bitRate)
+MidiSender::Pace MidiSender::paceFor (int32_t size, int chunkSize, float bitRate, int cableBytesPerSecond)
 {
     Pace pace;
 
@@ -371,13 +547,16 @@ MidiSender::Pace MidiSender::paceFor (int32_t size, int chunkSize, float bitRate
         return pace;
 
     pace.bytesPerSecond = (int32_t) (bitRate * 0.125f);
+
+    if (cableBytesPerSecond > 0)
+        pace.bytesPerSecond = juce::jmin (pace.bytesPerSecond, (int32_t) cableBytesPerSecond);
+
     pace.messagesPerSecond = pace.bytesPerSecond / chunkSize;
     pace.messageCount = size / chunkSize + (size % chunkSize != 0 ? 1 : 0);
 
     if (! pace.canSend())
         return pace;
 
-    pace.timeOutSeconds = (pace.messagesPerSecond + pace.messageCount + 1) / pace.messagesPerSecond;
     pace.spacingMs = 1000.0 / pace.messagesPerSecond;
     return pace;
 }
@@ -385,6 +564,12 @@ MidiSender::Pace MidiSender::paceFor (int32_t size, int chunkSize, float bitRate
 MidiSender::MidiSender (juce::MidiDeviceInfo device, juce::MemoryBlock* data, int chunkSize, float bitRate,
                         ProgressListener* listener)
     : pimpl (ManagedCancelListener::create<Pimpl> (device, data, chunkSize, bitRate, listener))
+{
+}
+
+MidiSender::MidiSender (std::unique_ptr<MidiOutputPort> output, juce::MemoryBlock* data, int chunkSize,
+                        float bitRate, ProgressListener* listener)
+    : pimpl (ManagedCancelListener::create<Pimpl> (std::move (output), data, chunkSize, bitRate, listener))
 {
 }
 

@@ -67,7 +67,7 @@ TEST_P (SequencerPieces, ReachTheWireByteForByteAsOneEventEachMessage)
 {
     const auto& c = GetParam();
     const auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", 0);
-    auto output = MidiSystem::openOutput (identifierOf (port));
+    auto output = openOnTheSequencer (port);
     ASSERT_NE (output, nullptr);
 
     const juce::MidiMessage message (c.piece.data(), (int) c.piece.size(), 0.0);
@@ -96,7 +96,7 @@ TEST_F (SequencerOutput, PiecesOfAFramedBlockArriveInOrderAndTheRestOfAMessageFr
     block.push_back (0xf7);
 
     const auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", 0);
-    auto output = MidiSystem::openOutput (identifierOf (port));
+    auto output = openOnTheSequencer (port);
     ASSERT_NE (output, nullptr);
 
     for (size_t at = 0; at < block.size(); at += 256)
@@ -123,7 +123,7 @@ TEST_F (SequencerOutput, AnInstrumentThatGoesFailsTheHandOverNeverASilentSuccess
     {
         SCOPED_TRACE (c.name);
         const auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", 0);
-        auto output = MidiSystem::openOutput (identifierOf (port));
+        auto output = openOnTheSequencer (port);
         ASSERT_NE (output, nullptr);
 
         if (c.removeAfterEvents == 0)
@@ -187,8 +187,8 @@ TEST_F (SequencerOutput, ClosingAnOutputTakesItsPortAndSubscriptionAway)
     };
 
     {
-        auto first = MidiSystem::openOutput (identifierOf (port));
-        auto second = MidiSystem::openOutput (identifierOf (port));
+        auto first = openOnTheSequencer (port);
+        auto second = openOnTheSequencer (port);
         ASSERT_NE (second, nullptr);
         EXPECT_EQ (ownPorts(), 2);
         EXPECT_EQ (fake.getCounts (port.handle).subscribers, 2);

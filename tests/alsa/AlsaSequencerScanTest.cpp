@@ -74,7 +74,7 @@ TEST_F (SequencerScan, OneClientForTheProcessLifeOpenedOnFirstUseAndClosedLast)
     for (int scan = 0; scan < 10; ++scan)
         EXPECT_EQ (MidiSystem::getAvailableOutputs().size(), 1);
 
-    auto output = MidiSystem::openOutput (identifierOf (port));
+    auto output = openOnTheSequencer (port);
     ASSERT_NE (output, nullptr);
     EXPECT_EQ (fake.getSeqOpens(), std::make_pair (1, 1));
 

@@ -3,16 +3,22 @@
 // What the tests over the stand-in for the kernel's sequencer device share.
 //
 // Their instrument ports are kernel clients with a raw MIDI device, as a
-// USB instrument's are. Outputs here are opened on the sequencer: should
-// the opener come to prefer a port's raw MIDI device, these tests must be
-// given ports without a usable one, so that they keep testing this path.
+// USB instrument's are, and the app writes that device when it can open it.
+// These tests are of the sequencer route: an output is opened on the
+// sequencer directly, and a whole update's port is held subscribed by
+// another program, so that the kernel's bridge holds the device and the
+// app can only send through the sequencer.
 
+#include "engine/midi/AlsaSequencer.h"
+#include "engine/midi/AlsaSequencerOutput.h"
 #include "support/InstrumentEmulator.h"
 #include "FakeSoundDevice.h"
 
+#include <alsa/asoundlib.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,53 @@ namespace SequencerTestSupport
     {
         return juce::String (a.client) + "-" + juce::String (a.port);
     }
+
+    /** An output of the app's sequencer client to the port (null when the
+        port cannot be described or subscribed to). */
+    inline std::unique_ptr<MidiOutputPort> openOnTheSequencer (const OrvikFakeSndPortAddress& a)
+    {
+        auto client = AlsaSequencer::get();
+        AlsaSequencer::PortFacts facts;
+
+        if (client == nullptr || client->describePort ({ a.client, a.port }, facts) < 0)
+            return {};
+
+        return AlsaSequencerOutput::open (client, facts);
+    }
+
+    /** Another program's sequencer client (a desktop's MIDI bridge) that
+        holds ports subscribed for as long as it lives: the kernel's bridge
+        then holds their raw MIDI devices. */
+    class OtherProgram
+    {
+    public:
+        OtherProgram()
+        {
+            if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+                return;
+
+            snd_seq_set_client_name (seq, "Desktop MIDI Bridge");
+            own = snd_seq_create_simple_port (seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        }
+
+        ~OtherProgram()
+        {
+            if (seq != nullptr)
+                snd_seq_close (seq);
+        }
+
+        bool subscribeTo (const OrvikFakeSndPortAddress& a)
+        {
+            return seq != nullptr && own >= 0 && snd_seq_connect_to (seq, own, a.client, a.port) == 0;
+        }
+
+    private:
+        snd_seq_t* seq = nullptr;
+        int own = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (OtherProgram)
+    };
 
     /** Waits until at least `count` bytes have left the port's cable (ten
         seconds at most, for a loaded machine); what has left by then. */

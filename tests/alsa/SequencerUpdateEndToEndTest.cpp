@@ -53,9 +53,12 @@ namespace
             sleepHook() = {};
         }
 
+        /** A port of the model's, held subscribed by another program. */
         OrvikFakeSndPortAddress plugIn (const juce::String& model)
         {
-            return fake.addPort (("Orvik " + model).toStdString(), portNameOf (model).toStdString(), 0);
+            const auto port = fake.addPort (("Orvik " + model).toStdString(), portNameOf (model).toStdString(), 0);
+            EXPECT_TRUE (otherProgram.subscribeTo (port));
+            return port;
         }
 
         /** A coordinator over the rig's catalogue, its ports scanned once.
@@ -130,6 +133,7 @@ namespace
         }
 
         FakeSoundDevice fake;
+        OtherProgram otherProgram;
         ScopedTmpDirEnv tmp;
         TestCatalogue catalogue;
         std::unique_ptr<FirmwareManager> manager;

@@ -126,7 +126,9 @@ TEST (DeviceConnectorSend, SysExGoesIn256BytePiecesAndIsTheListener)
     EXPECT_EQ (recorder.getMessages().size(), 1u);
     EXPECT_EQ (recorder.getAllBytes(), bytesOf (block));
 
-    EXPECT_EQ (seenAtEachPiece, (std::vector<SenderProgress> { { true, 1, 3, 0 }, { true, 2, 3, 0 }, { true, 3, 3, 0 } }));
+    // The count is of the pieces that have left: while a piece is being
+    // handed over, those before it.
+    EXPECT_EQ (seenAtEachPiece, (std::vector<SenderProgress> { { true, 0, 3, 0 }, { true, 1, 3, 0 }, { true, 2, 3, 0 } }));
     EXPECT_EQ (connector.getProgress(), SenderProgress{});
 }
 

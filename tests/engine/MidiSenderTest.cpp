@@ -26,7 +26,8 @@ struct PaceCase
     int32_t size;
     int chunkSize;
     float bitRate;
-    int32_t bytesPerSecond, messagesPerSecond, messageCount, timeOutSeconds, waitMs;
+    int cableBytesPerSecond;
+    int32_t bytesPerSecond, messagesPerSecond, messageCount;
     double spacingMs, lastDueMs;
 };
 
@@ -37,27 +38,31 @@ class MidiSenderPace : public ::testing::TestWithParam<PaceCase> {};
 TEST_P (MidiSenderPace, MatchesWorkedNumbers)
 {
     const auto& c = GetParam();
-    const auto pace = MidiSender::paceFor (c.size, c.chunkSize, c.bitRate);
+    const auto pace = MidiSender::paceFor (c.size, c.chunkSize, c.bitRate, c.cableBytesPerSecond);
 
     EXPECT_EQ (pace.bytesPerSecond, c.bytesPerSecond);
     EXPECT_EQ (pace.messagesPerSecond, c.messagesPerSecond);
     EXPECT_EQ (pace.messageCount, c.messageCount);
     EXPECT_TRUE (pace.canSend());
-    EXPECT_EQ (pace.timeOutSeconds, c.timeOutSeconds);
-    EXPECT_EQ (pace.waitMs(), c.waitMs);
     EXPECT_NEAR (pace.spacingMs, c.spacingMs, 0.005);
     EXPECT_NEAR ((pace.messageCount - 1) * pace.spacingMs, c.lastDueMs, 0.5);
+    EXPECT_LE (pace.messagesPerSecond * c.chunkSize, c.cableBytesPerSecond > 0 ? c.cableBytesPerSecond : 3906);
 }
 
+// A 5-pin DIN cable carries 10 bits a byte at 31250 bit/s: 3125 bytes a
+// second, less than the 3906 that 8 bits a byte would give.
 INSTANTIATE_TEST_SUITE_P (WorkedNumbers, MidiSenderPace, ::testing::Values (
-    //        name          size     chunk  bit/s     B/s  msg/s  count  t/o  wait    spacing   last due
-    PaceCase { "SysEx100k", 100000,  256,   31250.0f, 3906, 15,   391,   27,  30000,  66.667,   26000.0 },
-    PaceCase { "CC30k",     30000,   3,     31250.0f, 3906, 1302, 10000, 8,   11000,  0.768,    7680.0 },
-    PaceCase { "Exact512",  512,     256,   31250.0f, 3906, 15,   2,     1,   4000,   66.667,   66.667 },
-    PaceCase { "Short511",  511,     256,   31250.0f, 3906, 15,   2,     1,   4000,   66.667,   66.667 },
-    PaceCase { "One24",     24,      24,    31250.0f, 3906, 162,  1,     1,   4000,   6.173,    0.0 },
-    PaceCase { "One18",     18,      18,    31250.0f, 3906, 217,  1,     1,   4000,   4.608,    0.0 },
-    PaceCase { "Slow1000",  30,      3,     1000.0f,  125,  41,   10,    1,   4000,   24.390,   219.5 }),
+    //        name          size     chunk  bit/s     cable  B/s   msg/s  count  spacing   last due
+    PaceCase { "SysEx100k", 100000,  256,   31250.0f, 0,     3906, 15,   391,   66.667,   26000.0 },
+    PaceCase { "CC30k",     30000,   3,     31250.0f, 0,     3906, 1302, 10000, 0.768,    7680.0 },
+    PaceCase { "Exact512",  512,     256,   31250.0f, 0,     3906, 15,   2,     66.667,   66.667 },
+    PaceCase { "Short511",  511,     256,   31250.0f, 0,     3906, 15,   2,     66.667,   66.667 },
+    PaceCase { "One24",     24,      24,    31250.0f, 0,     3906, 162,  1,     6.173,    0.0 },
+    PaceCase { "One18",     18,      18,    31250.0f, 0,     3906, 217,  1,     4.608,    0.0 },
+    PaceCase { "Slow1000",  30,      3,     1000.0f,  0,     125,  41,   10,    24.390,   219.5 },
+    PaceCase { "SysExDin",  100000,  256,   31250.0f, 3125,  3125, 12,   391,   83.333,   32500.0 },
+    PaceCase { "CCDin",     30000,   3,     31250.0f, 3125,  3125, 1041, 10000, 0.961,    9605.2 },
+    PaceCase { "FastCable", 512,     256,   31250.0f, 10000, 3906, 15,   2,     66.667,   66.667 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (MidiSenderPace, RefusesWhatCannotBeSent)
@@ -489,14 +494,19 @@ TEST (MidiSenderStall, TimesOutThenReportsIdleAboutASecondLater)
     EXPECT_FALSE (result);
     EXPECT_EQ (out, "TIMED OUT\n");
 
+    // The message never left before the time-out, so it is never counted;
+    // taken after it, it does not undo the error either.
     const auto reports = listener.getReports();
-    ASSERT_EQ (reports.size(), 4u);
+    ASSERT_EQ (reports.size(), 3u);
     EXPECT_EQ (reports[0].progress, (SenderProgress { true, 0, 1, 0 }));
-    EXPECT_EQ (reports[1].progress, (SenderProgress { true, 1, 1, 0 }));
-    EXPECT_EQ (reports[2].progress, (SenderProgress { false, 0, 1, 2 }));
-    EXPECT_EQ (reports[3].progress, SenderProgress{});
-    // The idle report follows the sender thread's end pause.
-    EXPECT_GE (reports[3].atMs - reports[2].atMs, 900.0);
+    EXPECT_EQ (reports[1].progress, (SenderProgress { false, 0, 1, 2 }));
+    EXPECT_EQ (reports[2].progress, SenderProgress{});
+
+    // The time-out judges how long the port took nothing, from the moment
+    // it was given the message; the idle report follows the sender
+    // thread's end pause.
+    EXPECT_GE (reports[1].atMs - reports[0].atMs, (double) MidiSender::stallTimeOutMs);
+    EXPECT_GE (reports[2].atMs - reports[1].atMs, 900.0);
 }
 
 //==============================================================================

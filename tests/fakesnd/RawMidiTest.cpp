@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -167,4 +170,105 @@ TEST (FakeSndRawMidi, AnUnpluggedDeviceFailsItsWrites)
 
     RawOutput again (port, SND_RAWMIDI_NONBLOCK);
     EXPECT_NE (0, again.result);
+}
+
+// A writer that waits for room in poll() while another thread reads the
+// port's counters: the model is reached from inside a sanitizer's own
+// interceptor for the poll on one thread and directly on the other, and
+// both drain the same cable. Every byte arrives once and in order; under
+// ThreadSanitizer no access to the model may be taken for a race.
+TEST (FakeSndRawMidi, AWriterWaitingInPollAndAReaderOfTheCountsShareTheModel)
+{
+    FakeSoundDevice fake;
+    auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", dinRate * 4, 4096);
+    RawOutput out (port, SND_RAWMIDI_NONBLOCK);
+    ASSERT_EQ (0, out.result);
+
+    snd_rawmidi_params_t* params = nullptr;
+    snd_rawmidi_params_alloca (&params);
+    ASSERT_EQ (0, snd_rawmidi_params_current (out.handle, params));
+    ASSERT_EQ (0, snd_rawmidi_params_set_buffer_size (out.handle, params, 64));
+    ASSERT_EQ (0, snd_rawmidi_params (out.handle, params));
+
+    const auto data = bytes (3000);
+    std::atomic<bool> written { false };
+
+    std::thread counter ([&]
+    {
+        while (! written)
+            fake.getCounts (port.handle);
+    });
+
+    size_t at = 0;
+
+    while (at < data.size())
+    {
+        const auto n = snd_rawmidi_write (out.handle, data.data() + at, data.size() - at);
+
+        if (n > 0)
+            at += (size_t) n;
+        else if (n == -EAGAIN)
+            out.pollOut (1000);
+        else
+            break;
+    }
+
+    EXPECT_EQ (0, snd_rawmidi_drain (out.handle));
+    written = true;
+    counter.join();
+
+    EXPECT_EQ (data.size(), at);
+    EXPECT_EQ (std::vector<uint8_t> (data.begin(), data.end()), fake.getSentBytes (port.handle));
+}
+
+// The kernel's report on the device, which any program may read: the
+// buffer's size and free room show while someone (a program, or the bridge
+// for a subscription) has the device open, and not otherwise.
+TEST (FakeSndRawMidi, TheKernelsReportShowsTheBufferWhileTheDeviceIsOpen)
+{
+    FakeSoundDevice fake;
+    auto port = fake.addPort ("Orvik Dunmere", "Orvik Dunmere MIDI 1", dinRate, 4096);
+    const auto path = "/proc/asound/card" + std::to_string (port.card) + "/midi0";
+
+    const auto report = [&]
+    {
+        std::string text;
+        const auto fd = open (path.c_str(), O_RDONLY);
+
+        if (fd < 0)
+            return std::string ("(cannot open)");
+
+        char chunk[16];   // in pieces, as a reader may take it
+
+        for (ssize_t n; (n = read (fd, chunk, sizeof (chunk))) > 0;)
+            text.append (chunk, (size_t) n);
+
+        close (fd);
+        return text;
+    };
+
+    const std::string closed = "Orvik Dunmere\n\nOutput 0\n  Tx bytes     : 0\nInput 0\n  Rx bytes     : 0\n";
+    EXPECT_EQ (report(), closed);
+
+    {
+        RawOutput out (port, SND_RAWMIDI_NONBLOCK);
+        ASSERT_EQ (0, out.result);
+        fake.setCableStopped (port.handle, true);
+        auto data = bytes (100);
+        ASSERT_EQ (100, snd_rawmidi_write (out.handle, data.data(), data.size()));
+
+        EXPECT_EQ (report(), "Orvik Dunmere\n\nOutput 0\n  Tx bytes     : 0\n  Owner PID    : " + std::to_string (getpid())
+                                 + "\n  Mode         : native\n  Buffer size  : 4096\n  Avail        : 3996\n"
+                                   "Input 0\n  Rx bytes     : 0\n");
+        fake.setCableStopped (port.handle, false);
+    }
+    {
+        SeqClient app ("sender");
+        ASSERT_EQ (0, snd_seq_connect_to (app.get(), app.port, port.client, port.port));
+        EXPECT_NE (report().find ("  Avail        : 4096\n"), std::string::npos);
+    }
+
+    EXPECT_EQ (report(), "Orvik Dunmere\n\nOutput 0\n  Tx bytes     : 100\nInput 0\n  Rx bytes     : 0\n");
+    EXPECT_LT (open ("/proc/asound/card9/midi0", O_RDONLY), 0);
+    EXPECT_EQ (errno, ENOENT);
 }

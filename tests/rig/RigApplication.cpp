@@ -17,6 +17,15 @@
 //                              "rig: sequencer opens N open now M"
 //        [--unplug-after-events N]  with them: each port goes once N
 //                              sequencer events have reached it
+//        [--cable-rate N]      with them: each port's cable carries N bytes a
+//                              second (3125 for a DIN cable; default: as
+//                              fast as they come)
+//        [--subscribed-elsewhere]  with them: another program holds each port
+//                              subscribed, so the kernel's bridge holds its
+//                              raw MIDI device and the app can only send
+//                              through the sequencer
+//        [--stop-cable-after-bytes N]  with them: each port's cable stops
+//                              once N bytes have left it
 //
 // An option it does not know, a model it does not know (names are exact:
 // Aurelin, Dunmere, Kestrin-8, Solvane) or a missing --received ends it at
@@ -346,6 +355,12 @@ public:
                 onSequencer = true;
             else if (args[i] == "--unplug-after-events" && i + 1 < args.size())
                 unplugAfterEvents = (juce::uint64) args[++i].getLargeIntValue();
+            else if (args[i] == "--cable-rate" && i + 1 < args.size())
+                cableRate = (unsigned int) args[++i].getIntValue();
+            else if (args[i] == "--subscribed-elsewhere")
+                subscribedElsewhere = true;
+            else if (args[i] == "--stop-cable-after-bytes" && i + 1 < args.size())
+                stopCableAfterBytes = (juce::uint64) args[++i].getLargeIntValue();
             else if (args[i] == "--instrument" && i + 1 < args.size())
             {
                 const auto spec = args[++i];
@@ -458,12 +473,19 @@ private:
     {
         for (auto& [model, port] : instruments)
         {
-            sequencerInstruments.plugIn (model, port);
+            sequencerInstruments.plugIn (model, port, cableRate);
             say ("rig: " + model + " on sequencer port \"" + port + "\"");
         }
 
         if (unplugAfterEvents > 0)
             sequencerInstruments.unplugAfterEvents (unplugAfterEvents);
+
+        if (subscribedElsewhere)
+            say (sequencerInstruments.holdSubscribedElsewhere() ? "rig: ports subscribed by another program"
+                                                                : "rig: another program could not subscribe to every port");
+
+        if (stopCableAfterBytes > 0)
+            sequencerInstruments.stopCablesAfterBytes (stopCableAfterBytes);
     }
 
     /** Waits (ten minutes at most) for the test to create the file in the
@@ -496,6 +518,9 @@ private:
     std::vector<std::pair<juce::String, std::unique_ptr<InstrumentEmulator>>> emulators;
     bool onSequencer = false;
     juce::uint64 unplugAfterEvents = 0;
+    unsigned int cableRate = 0;
+    bool subscribedElsewhere = false;
+    juce::uint64 stopCableAfterBytes = 0;
     RigSequencerInstruments sequencerInstruments;
     std::unique_ptr<ScreenReporter> reporter;
     std::unique_ptr<FocusReporter> focusReporter;

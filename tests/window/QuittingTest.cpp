@@ -375,11 +375,9 @@ TEST_F (Quitting, ASecondCloseAsksAndItsDefaultKeepsUpdating)
 //==============================================================================
 // A port that never returns from a hand-over: the update fails once the
 // send has timed out, and the quit that waited follows the rules (after a
-// signal: exit code 1), the port still held.
-// Disabled until the sender gives up on a hand-over after its time-out:
-// today it waits for its stuck thread without limit, so the handler never
-// returns and the quit waits for ever.
-TEST_F (Quitting, DISABLED_APortThatNeverReturnsFailsTheUpdateAndThePendingQuitFollowsTheRules)
+// signal: exit code 1), the port still held. The sender waits a bounded
+// time for its stuck thread and then leaves it to end by itself.
+TEST_F (Quitting, APortThatNeverReturnsFailsTheUpdateAndThePendingQuitFollowsTheRules)
 {
     ASSERT_NO_FATAL_FAILURE (startDunmereUpdate ({ "--hold-port", "3" }));
     ASSERT_TRUE (waitForRigLine ("rig: port held at message 3")) << rigOutput();

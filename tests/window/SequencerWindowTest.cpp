@@ -2,8 +2,10 @@
 // kernel's sequencer device: the app lists them through its one sequencer
 // client and writes to them through alsa-lib, as to a real instrument. What
 // left each instrument's cable is read as MIDI and compared with the release
-// byte for byte. (The rig's ports have a raw MIDI device: see
-// RigSequencerInstruments.h on keeping these tests on the sequencer.)
+// byte for byte. The rig's ports have a raw MIDI device, which the app writes
+// when it can open it (DinCableWindowTest.cpp); here another program holds
+// every port subscribed, so that the kernel's bridge holds the device and
+// the app sends through the sequencer.
 
 #include "window/RigWindow.h"
 
@@ -11,7 +13,7 @@ using namespace RigWindow;
 
 namespace
 {
-    const juce::StringArray onSequencer { "--sequencer-instruments" };
+    const juce::StringArray onSequencer { "--sequencer-instruments", "--subscribed-elsewhere" };
 
     struct ModelCase
     {
@@ -110,7 +112,8 @@ TEST_F (SequencerWindow, AnInstrumentUnpluggedMidTransferEndsOnTheErrorScreen)
 
 TEST_F (SequencerWindow, IdleOnTheStartScreenTheSequencerIsOpenedOnceAndItsPortsListed)
 {
-    ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere", "Solvane" }, onSequencer));
+    // No other program: its client would count among the opens.
+    ASSERT_NO_FATAL_FAILURE (start ({ "Dunmere", "Solvane" }, { "--sequencer-instruments" }));
 
     // Both instruments are detected through the app's own client.
     EXPECT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("list StartPanel/deviceSelect rows 2"); },

@@ -41,6 +41,13 @@ public:
         can tell (0 for one that delivers at once); -1 once it has failed. */
     virtual int pendingBytes()  { return 0; }
 
+    /** Bytes a second that the output's link carries, when the output may
+        lose what arrives faster than that (a driver that drops what does
+        not fit in its buffer instead of holding the writer back); 0 for an
+        output that takes no more than it can deliver. Senders keep their
+        pace at or below it. */
+    virtual int cableBytesPerSecond() const  { return 0; }
+
     /** Hands the whole message over, waiting up to maxWaitMs in all; whether
         all of it was taken. */
     bool writeWhole (const juce::MidiMessage& message, int maxWaitMs);

@@ -3,7 +3,10 @@
 #include "engine/midi/AlsaErrorHandler.h"
 #include "engine/midi/AlsaSequencer.h"
 #include "engine/midi/AlsaSequencerOutput.h"
+#include "engine/midi/CableRateOutput.h"
+#include "engine/midi/DriverBufferReport.h"
 #include "engine/midi/JuceMidiOutputPort.h"
+#include "engine/midi/RawMidiOutput.h"
 #include "engine/midi/VirtualMidiEndpoint.h"
 #include "engine/midi/VirtualMidiOutput.h"
 
@@ -94,6 +97,9 @@ std::unique_ptr<MidiOutputPort> MidiSystem::openSystemOutput (const juce::String
         return {};
     }
 
+    if (facts.kernelClient && facts.card >= 0)
+        return openDriverOutput (client, facts, identifier);
+
     return AlsaSequencerOutput::open (client, facts);
    #else
     if (auto output = juce::MidiOutput::openDevice (identifier))
@@ -102,6 +108,52 @@ std::unique_ptr<MidiOutputPort> MidiSystem::openSystemOutput (const juce::String
     return {};
    #endif
 }
+
+#if JUCE_LINUX
+std::unique_ptr<MidiOutputPort> MidiSystem::openDriverOutput (const std::shared_ptr<AlsaSequencer>& client,
+                                                              const AlsaSequencer::PortFacts& facts,
+                                                              const juce::String& identifier)
+{
+    // A driver's sequencer port drops what its MIDI device's buffer cannot
+    // take (see RawMidiOutput), so the device itself is written when it can
+    // be opened. The kernel numbers a card's ports device * 32 + subdevice.
+    const auto device = facts.address.port / 32, subdevice = facts.address.port % 32;
+    int error = 0;
+
+    if (auto raw = RawMidiOutput::open (facts.card, device, subdevice, { facts.name, identifier }, &error))
+        return raw;
+
+    // Held by someone (most often the bridge itself, open for a program that
+    // holds the port subscribed), or no such device: through the sequencer,
+    // at a pace no slower a cable than a DIN one can carry.
+    std::cout << ("NOTE: the MIDI device " + RawMidiOutput::deviceName (facts.card, device, subdevice) + " of \""
+                  + facts.name + "\" cannot be opened (" + snd_strerror (error)
+                  + "); sending through the sequencer at " + juce::String (CableRateOutput::dinBytesPerSecond)
+                  + " bytes a second, the most a 5-pin DIN cable carries")
+              << std::endl;
+
+    auto output = AlsaSequencerOutput::open (client, facts);
+
+    if (output == nullptr)
+        return {};
+
+    // The bridge's buffer is watched through the kernel's report on the
+    // device, open now that the output is subscribed to the port.
+    auto paced = std::make_unique<CableRateOutput> (std::move (output), CableRateOutput::dinBytesPerSecond,
+                                                    [card = facts.card, device, subdevice]
+                                                    {
+                                                        return DriverBufferReport::read (card, device, subdevice);
+                                                    });
+
+    if (! paced->seesTheBuffer())
+        std::cout << ("WARNING: what the MIDI device " + RawMidiOutput::deviceName (facts.card, device, subdevice)
+                      + " still holds cannot be read (" + DriverBufferReport::path (facts.card, device)
+                      + "): should its cable stop, the kernel would drop the rest unnoticed")
+                  << std::endl;
+
+    return paced;
+}
+#endif
 
 void MidiSystem::shutdown()
 {

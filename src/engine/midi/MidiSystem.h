@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/midi/AlsaSequencer.h"
 #include "engine/midi/MidiOutputPort.h"
 #include "engine/midi/VirtualMidiPort.h"
 
@@ -40,4 +41,12 @@ private:
 
     /** Where an output to a port of the system is chosen and opened. */
     static std::unique_ptr<MidiOutputPort> openSystemOutput (const juce::String& identifier);
+
+   #if JUCE_LINUX
+    /** A driver's (a sound card's) port: its raw MIDI device where that can
+        be opened, else the sequencer held to a DIN cable's pace. */
+    static std::unique_ptr<MidiOutputPort> openDriverOutput (const std::shared_ptr<AlsaSequencer>& client,
+                                                             const AlsaSequencer::PortFacts& facts,
+                                                             const juce::String& identifier);
+   #endif
 };

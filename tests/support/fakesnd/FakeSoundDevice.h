@@ -5,7 +5,9 @@
    The stand-in (library orvik_fake_snd, preloaded with LD_PRELOAD) answers
    what alsa-lib asks of /dev/snd/seq, /dev/snd/controlC<card> and
    /dev/snd/midiC<card>D<device>, so that JUCE and alsa-lib run unchanged
-   above it, against instruments that exist only in the test. Each instrument
+   above it, against instruments that exist only in the test; and it gives
+   the kernel's report on each raw MIDI device, /proc/asound/card<card>/midi0
+   (its output buffer's size and free room while the device is open). Each instrument
    port is a kernel client on a card of its own, bridged to that card's raw
    MIDI device 0 the way the kernel's sequencer-to-MIDI bridge does it: an
    output buffer (4096 bytes by default) that drains at the cable's rate;

@@ -14,6 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined (__SANITIZE_THREAD__)
+ #include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -154,14 +158,62 @@ namespace
         int accessMode = O_RDWR;
         bool append = false;
         int client = -1;             // sequencer
-        Instrument* instrument = nullptr;   // control, raw MIDI
+        Instrument* instrument = nullptr;   // control, raw MIDI, its report
         bool rawOutput = false, rawInput = false;
+        std::string report;          // the report's text, as it was when opened
+        size_t reportRead = 0;       // how much of it read() has handed out
+    };
+
+    /** The model's one lock, which a thread may also take inside a
+        sanitizer's interceptor: ThreadSanitizer's own poll(), read() and the
+        like call on this library's, and while in such a blocking call the
+        sanitizer ignores every interceptor, the mutex's among them, yet
+        still watches the model's memory. Without a word from the lock, the
+        model's accesses made there would be taken for races with those of
+        other threads, so each hand-over of the lock is told to the
+        sanitizer directly. */
+    class ModelLock
+    {
+    public:
+        void lock()
+        {
+            mutex.lock();
+            acquired();
+        }
+
+        bool try_lock()
+        {
+            if (! mutex.try_lock())
+                return false;
+
+            acquired();
+            return true;
+        }
+
+        void unlock()
+        {
+            releasing();
+            mutex.unlock();
+        }
+
+    private:
+       #if defined (__SANITIZE_THREAD__)
+        void acquired()   { __tsan_acquire (&order); }
+        void releasing()  { __tsan_release (&order); }
+       #else
+        void acquired()   {}
+        void releasing()  {}
+       #endif
+
+        std::mutex mutex;
+        [[maybe_unused]] char order = 0;   // the address the sanitizer is told of
     };
 
     struct Kernel
     {
-        std::mutex lock;
-        std::condition_variable changed;
+        ModelLock lock;
+        // Of any lock: its waits hand the model's lock over through ModelLock.
+        std::condition_variable_any changed;
         std::map<int, std::unique_ptr<Client>> clients;
         std::vector<Subscription> subscriptions;
         std::map<int, std::unique_ptr<Instrument>> instruments;
@@ -200,7 +252,7 @@ namespace
         return *instance;
     }
 
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<ModelLock>;
 
     // Which descriptors are the model's, readable without the lock: every
     // read(), write() and close() in the process asks, a signal handler's
@@ -1336,6 +1388,17 @@ namespace
         return 1;
     }
 
+    /** "/proc/asound/card<C>/midi<D>": the kernel's report on a raw MIDI device. */
+    bool parseReportPath (const char* path, int* card, int* device)
+    {
+        int end = 0;
+
+        if (std::sscanf (path, "/proc/asound/card%d/midi%d%n", card, device, &end) != 2 || path[end] != 0)
+            return false;
+
+        return *card >= 0 && *card <= 31 && *device >= 0;
+    }
+
     int newDescriptor (int flags)
     {
         int fd = eventfd (0, ((flags & O_CLOEXEC) != 0 ? EFD_CLOEXEC : 0) | ((flags & O_NONBLOCK) != 0 ? EFD_NONBLOCK : 0));
@@ -1381,6 +1444,27 @@ namespace
         ++k.seqOpensTotal;
         announce (k, SNDRV_SEQ_EVENT_CLIENT_START, number, 0);
         return fd;
+    }
+
+    /** The kernel's report on a card's raw MIDI device, as
+        snd_rawmidi_proc_info_read() writes it: for each substream its
+        count of bytes, and the buffer's size and free room while it is
+        open (by the bridge or by a program). */
+    std::string rawMidiReport (Instrument& instrument, double now)
+    {
+        auto& cable = instrument.cable;
+        std::string text = instrument.clientName + "\n\nOutput 0\n  Tx bytes     : "
+                         + std::to_string (cable.sentBytes().size()) + "\n";
+
+        if (instrument.substreamOpen())
+        {
+            text += "  Owner PID    : " + std::to_string (getpid()) + "\n"
+                    "  Mode         : native\n"
+                    "  Buffer size  : " + std::to_string (cable.bufferSize()) + "\n"
+                    "  Avail        : " + std::to_string (cable.room (now)) + "\n";
+        }
+
+        return text + "Input 0\n  Rx bytes     : 0\n";
     }
 
     int openRaw (Kernel& k, Lock& held, int card, int device, int flags)
@@ -1483,6 +1567,9 @@ PathKind classify (const char* path)
     if (parseDeviceNumbers (path, "/dev/snd/midiC", &card, &device))
         return PathKind::rawMidi;
 
+    if (parseReportPath (path, &card, &device))
+        return PathKind::rawMidiReport;
+
     return PathKind::notOurs;
 }
 
@@ -1526,6 +1613,32 @@ int open (const char* path, int flags)
                 return -ENOENT;
 
             return openRaw (k, held, card, device, flags);
+
+        case PathKind::rawMidiReport:
+        {
+            parseReportPath (path, &card, &device);
+            auto* instrument = liveInstrumentOnCard (k, card);
+
+            if (instrument == nullptr || device != 0)
+                return -ENOENT;
+
+            if ((flags & O_ACCMODE) != O_RDONLY)
+                return -EACCES;
+
+            int fd = newDescriptor (flags);
+
+            if (fd >= 0)
+            {
+                File file;
+                file.kind = PathKind::rawMidiReport;
+                file.accessMode = O_RDONLY;
+                file.instrument = instrument;
+                file.report = rawMidiReport (*instrument, nowMs());
+                track (k, fd, file);
+            }
+
+            return fd;
+        }
 
         case PathKind::notOurs:
         default:
@@ -1611,6 +1724,9 @@ long dispatchIoctl (int fd, unsigned long request, void* arg)
         return client != nullptr ? sequencerIoctl (k, held, *client, request, arg) : -ENXIO;
     }
 
+    if (file.kind == PathKind::rawMidiReport)
+        return -ENOTTY;
+
     if (file.instrument == nullptr || file.instrument->removed)
         return -ENODEV;
 
@@ -1634,6 +1750,15 @@ ssize_t read (int fd, void* buffer, size_t count)
 
     if (file.kind == PathKind::control)
         return -EINVAL;   // events are not modelled
+
+    if (file.kind == PathKind::rawMidiReport)
+    {
+        auto& report = found->second;
+        const auto n = std::min (count, report.report.size() - report.reportRead);
+        std::memcpy (buffer, report.report.data() + report.reportRead, n);
+        report.reportRead += n;
+        return (ssize_t) n;
+    }
 
     if (file.kind == PathKind::rawMidi)
     {
@@ -1719,7 +1844,7 @@ ssize_t write (int fd, const void* buffer, size_t count)
 
     auto file = found->second;
 
-    if (file.kind == PathKind::control)
+    if (file.kind == PathKind::control || file.kind == PathKind::rawMidiReport)
         return -EINVAL;
 
     if (file.kind == PathKind::rawMidi)
@@ -1887,6 +2012,8 @@ short pollEvents (int fd, short requested)
         if (file.rawOutput && file.instrument->cable.room (nowMs()) >= file.instrument->availMin)
             ready |= POLLOUT | POLLWRNORM;
     }
+    else if (file.kind == PathKind::rawMidiReport)
+        ready |= POLLIN | POLLRDNORM;
     else if (file.instrument->removed)
         return POLLERR | POLLNVAL;
 

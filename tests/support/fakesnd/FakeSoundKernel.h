@@ -9,8 +9,9 @@
 
 /** What the kernel would do for the sound device files: the sequencer
     (/dev/snd/seq), each instrument's control file (/dev/snd/controlC<card>)
-    and raw MIDI device (/dev/snd/midiC<card>D0), and the bridges between
-    each instrument's sequencer port and its raw MIDI output.
+    and raw MIDI device (/dev/snd/midiC<card>D0) with the kernel's report on
+    it (/proc/asound/card<card>/midi0), and the bridges between each
+    instrument's sequencer port and its raw MIDI output.
 
     The interposed libc calls come here for descriptors it has handed out;
     each such descriptor is a real eventfd, so that its number is genuine,
@@ -23,7 +24,7 @@
     sleeps. Thread-safe. */
 namespace FakeSoundKernel
 {
-    enum class PathKind { notOurs, sequencer, control, rawMidi };
+    enum class PathKind { notOurs, sequencer, control, rawMidi, rawMidiReport };
 
     PathKind classify (const char* path);
 
