@@ -281,8 +281,9 @@ namespace
 
         for (int i = 0; i < args.size(); ++i)
         {
-            static const juce::StringArray flags { "--hold-archive", "--sequencer-instruments" };
-            static const juce::StringArray valued { "--received", "--instrument", "--hold-port", "--unplug-after-events" };
+            static const juce::StringArray flags { "--hold-archive", "--sequencer-instruments", "--subscribed-elsewhere" };
+            static const juce::StringArray valued { "--received", "--instrument", "--hold-port", "--unplug-after-events",
+                                                    "--cable-rate", "--stop-cable-after-bytes" };
 
             const auto& option = args[i];
             const auto takesValue = valued.contains (option);
@@ -293,7 +294,8 @@ namespace
 
             if (! takesValue && ! flags.contains (option))
                 return "rig: unknown option \"" + option + "\" (known: --received DIR, --instrument MODEL[=PORT], "
-                       "--hold-archive, --hold-port N, --sequencer-instruments, --unplug-after-events N)";
+                       "--hold-archive, --hold-port N, --sequencer-instruments, --unplug-after-events N, "
+                       "--cable-rate N, --subscribed-elsewhere, --stop-cable-after-bytes N)";
 
             if (takesValue && i + 1 >= args.size())
                 return "rig: " + option + " needs a value";
