@@ -16,8 +16,8 @@ include(GNUInstallDirs)
 # The desktop's id for the app: its desktop entry, icon and AppStream
 # component are named after it, and it must never change once users have
 # the app in their menus. Reverse DNS of a domain the project can register,
-# with the hyphen of its name written as an underscore, as the desktop entry
-# specification asks ("orvik-music" is the name the catalogue's host uses).
+# with the hyphen of its name written as an underscore, as desktop entry ids
+# require ("orvik-music" is the name the catalogue's host uses).
 set(ORVIK_APP_ID "org.orvik_music.FirmwareUpdater")
 set(ORVIK_APP_NAME "Orvik Firmware Updater")          # also the window's WM_CLASS
 set(ORVIK_COMMAND "orvik-firmware-updater")
