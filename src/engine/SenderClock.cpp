@@ -65,8 +65,10 @@ namespace
 
 SenderClock& SenderClock::system()
 {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: a sender thread left to end by itself may still be
+    // pacing while the process exits.
+    static auto* clock = new SystemClock();
+    return *clock;
 }
 
 SenderClock& SenderClock::current()

@@ -16,28 +16,24 @@
 
 namespace
 {
-    juce::MemoryBlock sysexOfSize (int size)
+    std::vector<juce::uint8> sysexOfSize (int size)
     {
-        juce::MemoryBlock b ((size_t) size);
-        auto* d = static_cast<juce::uint8*> (b.getData());
+        std::vector<juce::uint8> b ((size_t) size);
 
         for (int i = 0; i < size; ++i)
-            d[i] = (juce::uint8) ((i * 7 + i / 127) % 0x7f);
+            b[(size_t) i] = (juce::uint8) ((i * 7 + i / 127) % 0x7f);
 
-        d[0] = 0xf0;
-        d[size - 1] = 0xf7;
+        b.front() = 0xf0;
+        b.back() = 0xf7;
         return b;
     }
 
-    juce::MemoryBlock controlChanges (int count)
+    std::vector<juce::uint8> controlChanges (int count)
     {
-        juce::MemoryBlock b;
+        std::vector<juce::uint8> b;
 
         for (int i = 0; i < count; ++i)
-        {
-            const juce::uint8 cc[] = { 0xb0, 0x26, (juce::uint8) (i % 0x80) };
-            b.append (cc, 3);
-        }
+            b.insert (b.end(), { 0xb0, 0x26, (juce::uint8) (i % 0x80) });
 
         return b;
     }
@@ -62,7 +58,7 @@ struct CableCase
     CablePort::Mode mode;
     int bufferBytes;
     double bytesPerSecond;
-    juce::MemoryBlock block;
+    std::vector<juce::uint8> block;   // plain bytes: see CaseBlock
     int chunkSize;
 };
 
@@ -74,7 +70,7 @@ TEST_P (MidiSenderCable, EveryByteArrivesAndTheSendEndsOnceTheyHaveLeft)
 {
     const auto& c = GetParam();
     auto [port, cable] = CablePort::make ({ c.mode, c.bufferBytes, c.bytesPerSecond, -1, false });
-    const auto size = (int64_t) c.block.getSize();
+    const auto size = (int64_t) c.block.size();
 
     // Each report may count only messages whose bytes have all left, as far
     // as the output can tell (one that drops cannot: it is paced instead).
@@ -86,7 +82,7 @@ TEST_P (MidiSenderCable, EveryByteArrivesAndTheSendEndsOnceTheyHaveLeft)
             ++countedAheadOfTheCable;
     };
 
-    auto block = c.block;
+    juce::MemoryBlock block (c.block.data(), c.block.size());
     MidiSender sender (std::move (port), &block, c.chunkSize, 31250.0f, &listener);
 
     ::testing::internal::CaptureStdout();
@@ -99,7 +95,7 @@ TEST_P (MidiSenderCable, EveryByteArrivesAndTheSendEndsOnceTheyHaveLeft)
     EXPECT_EQ (cable->droppedBytes(), 0);
 
     const auto left = cable->left();
-    EXPECT_TRUE (bytesThatLeft (left) == bytesOf (c.block)) << left.size() << " of " << size << " bytes left";
+    EXPECT_TRUE (bytesThatLeft (left) == c.block) << left.size() << " of " << size << " bytes left";
     EXPECT_EQ (countedAheadOfTheCable.load(), 0);
 
     const auto values = listener.getValues();
@@ -137,7 +133,8 @@ TEST (MidiSenderCableStall, ACableThatStopsFailsTheSendAfterTheStallTimeOut)
     auto [port, cable] = CablePort::make ({ CablePort::Mode::holding, 512, 3125.0, stopAfter, false });
     RecordingListener listener;
 
-    auto block = sysexOfSize (6144);
+    const auto bytes = sysexOfSize (6144);
+    juce::MemoryBlock block (bytes.data(), bytes.size());
     MidiSender sender (std::move (port), &block, 256, 31250.0f, &listener);
 
     ::testing::internal::CaptureStdout();
@@ -179,7 +176,8 @@ TEST (MidiSenderHandOverBound, AnOutputThatNeverReturnsIsLeftToEndAndTheSendFail
     std::atomic<int> reportsAfterItWent { 0 };
     listener->onReport = [&] (SenderProgress) { if (listenerGone) ++reportsAfterItWent; };
 
-    auto block = std::make_unique<juce::MemoryBlock> (sysexOfSize (1024));
+    const auto bytes = sysexOfSize (1024);
+    auto block = std::make_unique<juce::MemoryBlock> (bytes.data(), bytes.size());
     auto sender = std::make_unique<MidiSender> (std::move (port), block.get(), 256, 31250.0f, listener.get());
 
     ::testing::internal::CaptureStdout();

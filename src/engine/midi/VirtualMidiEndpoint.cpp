@@ -53,8 +53,11 @@ void VirtualMidiEndpoint::close()
 
 void VirtualMidiEndpoint::setSendObserver (SendObserver newObserver)
 {
-    const juce::ScopedLock sl (observerLock);
+    // A sender stuck in an observer (a test's hold) may still be inside it
+    // when its owner goes: the owner waits here until it has come out.
+    std::unique_lock<std::mutex> l (observerLock);
     observer = std::move (newObserver);
+    observerIdle.wait (l, [this] { return observerCalls == 0; });
 }
 
 void VirtualMidiEndpoint::receive (const juce::MidiMessage& message)
@@ -66,12 +69,20 @@ void VirtualMidiEndpoint::receive (const juce::MidiMessage& message)
 
     SendObserver toCall;
     {
-        const juce::ScopedLock sl (observerLock);
+        const std::lock_guard<std::mutex> l (observerLock);
         toCall = observer;
+        observerCalls += toCall ? 1 : 0;
     }
 
     if (toCall)
+    {
         toCall (message);
+        toCall = nullptr;
+
+        const std::lock_guard<std::mutex> l (observerLock);
+        --observerCalls;
+        observerIdle.notify_all();
+    }
 
     if (! running || closed || message.getRawDataSize() <= 0)
         return;

@@ -4,9 +4,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace juce { class MidiDataConcatenator; }
@@ -42,6 +44,9 @@ public:
         opened on this endpoint. */
     void receive (const juce::MidiMessage& message);
 
+    /** Returns once no call of an observer is running, so that what an old
+        observer used may go once it returns. Not to be called from inside
+        an observer. */
     void setSendObserver (SendObserver observer);
 
 private:
@@ -66,8 +71,10 @@ private:
     juce::CriticalSection deliveryLock;
     std::unique_ptr<juce::MidiDataConcatenator> concatenator;
 
-    juce::CriticalSection observerLock;
+    std::mutex observerLock;
+    std::condition_variable observerIdle;
     SendObserver observer;
+    int observerCalls = 0;   // calls of an observer running now
 
     JUCE_DECLARE_NON_COPYABLE (VirtualMidiEndpoint)
 };
