@@ -130,22 +130,39 @@ TEST_F (WindowSize, OffersNoWayToMaximiseOrFillTheScreen)
 TEST_F (WindowSize, MadeFullscreenFromOutsideItGoesBackToWhereItWas)
 {
     // Away from where it opened, so that "where it was" is not merely centred.
-    // JUCE may put a window it has not yet heard has moved back where it
-    // knew it (it sets its bounds again when it repaints after a pause):
-    // moved again then.
-    for (int attempt = 0; attempt < 5 && display.getGeometry (window).getPosition() != juce::Point<int> (120, 90); ++attempt)
+    // The window can only go back to a place the app has heard of: JUCE reads
+    // the window's bounds from the server when it handles a move, so a move
+    // still queued when the fullscreen resize lands is never seen at all.
+    // A click on an empty spot, queued behind the move and reported once
+    // handled, shows that the app has seen the move. JUCE may also put a
+    // window it has not yet heard has moved back where it knew it (it sets
+    // its bounds again when it repaints after a pause): moved again then.
+    const juce::Point<int> away (120, 90);
+
+    for (int attempt = 0; attempt < 5; ++attempt)
     {
-        ASSERT_TRUE (run ({ "xdotool", "windowmove", juce::String ((juce::int64) window), "120", "90" }));
-        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        if (display.getGeometry (window).getPosition() != away)
+        {
+            ASSERT_TRUE (run ({ "xdotool", "windowmove", juce::String ((juce::int64) window), juce::String (away.x),
+                                juce::String (away.y) }));
+            const auto deadline = juce::Time::getMillisecondCounter() + 3000;
 
-        while (display.getGeometry (window).getPosition() != juce::Point<int> (120, 90) && juce::Time::getMillisecondCounter() < deadline)
-            juce::Thread::sleep (50);
+            while (display.getGeometry (window).getPosition() != away && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (50);
+        }
 
-        juce::Thread::sleep (500);   // stays there
+        const auto from = rig->getNumLines();
+        click ({ 480, 560 });
+        ASSERT_TRUE (rig->waitForLine ([] (const juce::String& l) { return l.startsWith ("mouse up "); }, 30000, from)
+                         .isNotEmpty())
+            << rig->getLines().joinIntoString ("\n");
+
+        if (display.getGeometry (window).getPosition() == away)
+            break;
     }
 
     const auto before = display.getGeometry (window);
-    ASSERT_EQ (before, juce::Rectangle<int> (120, 90, width, height));
+    ASSERT_EQ (before, juce::Rectangle<int> (away.x, away.y, width, height));
 
     display.makeFullScreenAsAWindowManagerWould (window);
 
