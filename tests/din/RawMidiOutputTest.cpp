@@ -106,7 +106,11 @@ TEST (RawMidiOutput, TakesWhatTheBufferHasRoomForAndSaysWhatItStillHolds)
     r = handOverRest (*out, message, r.taken);
     EXPECT_FALSE (r.failed);
     EXPECT_EQ (r.taken, message.getRawDataSize());
+
+    // Compared with the cable held still: a running one drains between the two readings.
+    sound.setCableStopped (port.handle, true);
     EXPECT_EQ (out->pendingBytes(), (int) sound.getCounts (port.handle).bytesPending);
+    sound.setCableStopped (port.handle, false);
     EXPECT_EQ (pendingAfterWaiting (*out, 10000.0), 0);
     EXPECT_EQ (sound.getSentBytes (port.handle), bytesOf (message));
     EXPECT_EQ (sound.getCounts (port.handle).bytesDropped, 0u);
