@@ -7,19 +7,9 @@
 #   install-test.sh <build folder> <app id> <command> <app name> <version> "<icon sizes>"
 set -euo pipefail
 
-BUILD_DIR="$1"
-APP_ID="$2"
-COMMAND="$3"
-APP_NAME="$4"
-VERSION="$5"
-ICON_SIZES="$6"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+ORVIK_WORK_NAME=install
 # shellcheck source=tests/packaging/packaging-common.sh
 source "$(dirname "$0")/packaging-common.sh"
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvik-install.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
 
 for prefix in /usr /home/someone/.local; do
     stage="$WORK/stage$(echo "$prefix" | tr / _)"

@@ -11,19 +11,9 @@
 # ORVIK_PACKAGE_KEEP=<folder>: copy the package and the validators' output there.
 set -euo pipefail
 
-BUILD_DIR="$1"
-APP_ID="$2"
-COMMAND="$3"
-APP_NAME="$4"
-VERSION="$5"
-ICON_SIZES="$6"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
+ORVIK_WORK_NAME=package
 # shellcheck source=tests/packaging/packaging-common.sh
 source "$(dirname "$0")/packaging-common.sh"
-
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvik-package.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
 
 # ---------------------------------------------------------------- build it
 (cd "$BUILD_DIR" && cpack -G DEB -B "$WORK/cpack") >"$WORK/cpack.log" 2>&1 \

@@ -1,7 +1,21 @@
-# Shared by the install and package tests: what an install under a prefix
-# holds, and checks on it.
+# Shared by the install and package tests: their arguments, their work
+# folder, what an install under a prefix holds, and checks on it.
 #
-# Expects: APP_ID, COMMAND, APP_NAME, VERSION, ICON_SIZES (a list) and fail().
+# Sourced with the test's own arguments:
+#   <build folder> <app id> <command> <app name> <version> "<icon sizes>"
+# and the name of its work folder, as ORVIK_WORK_NAME, set before.
+
+BUILD_DIR="$1"
+APP_ID="$2"
+COMMAND="$3"
+APP_NAME="$4"
+VERSION="$5"
+ICON_SIZES="$6"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvik-$ORVIK_WORK_NAME.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
 
 # The files an install holds, relative to its prefix, sorted.
 expected_files() {
