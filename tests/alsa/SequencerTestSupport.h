@@ -12,6 +12,7 @@
 #include "engine/midi/AlsaSequencer.h"
 #include "engine/midi/AlsaSequencerOutput.h"
 #include "support/InstrumentEmulator.h"
+#include "support/OtherSequencerProgram.h"
 #include "FakeSoundDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -43,40 +44,6 @@ namespace SequencerTestSupport
 
         return AlsaSequencerOutput::open (client, facts);
     }
-
-    /** Another program's sequencer client (a desktop's MIDI bridge) that
-        holds ports subscribed for as long as it lives: the kernel's bridge
-        then holds their raw MIDI devices. */
-    class OtherProgram
-    {
-    public:
-        OtherProgram()
-        {
-            if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
-                return;
-
-            snd_seq_set_client_name (seq, "Desktop MIDI Bridge");
-            own = snd_seq_create_simple_port (seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                              SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        }
-
-        ~OtherProgram()
-        {
-            if (seq != nullptr)
-                snd_seq_close (seq);
-        }
-
-        bool subscribeTo (const OrvikFakeSndPortAddress& a)
-        {
-            return seq != nullptr && own >= 0 && snd_seq_connect_to (seq, own, a.client, a.port) == 0;
-        }
-
-    private:
-        snd_seq_t* seq = nullptr;
-        int own = -1;
-
-        JUCE_DECLARE_NON_COPYABLE (OtherProgram)
-    };
 
     /** Waits until at least `count` bytes have left the port's cable (ten
         seconds at most, for a loaded machine); what has left by then. */

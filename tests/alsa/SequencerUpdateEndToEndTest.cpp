@@ -57,7 +57,7 @@ namespace
         OrvikFakeSndPortAddress plugIn (const juce::String& model)
         {
             const auto port = fake.addPort (("Orvik " + model).toStdString(), portNameOf (model).toStdString(), 0);
-            EXPECT_TRUE (otherProgram.subscribeTo (port));
+            EXPECT_TRUE (otherProgram.subscribeTo (port.client, port.port));
             return port;
         }
 
@@ -133,7 +133,7 @@ namespace
         }
 
         FakeSoundDevice fake;
-        OtherProgram otherProgram;
+        OtherSequencerProgram otherProgram;
         ScopedTmpDirEnv tmp;
         TestCatalogue catalogue;
         std::unique_ptr<FirmwareManager> manager;

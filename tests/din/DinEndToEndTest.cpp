@@ -14,6 +14,7 @@
 
 #include "FakeSoundDevice.h"
 #include "engine/handlers/TransferRun.h"
+#include "support/OtherSequencerProgram.h"
 #include "support/TempFolder.h"
 
 #include <alsa/asoundlib.h>
@@ -185,38 +186,6 @@ namespace
         uint64_t stopCableAfter = 0;     // the cable stops once this many bytes have left it (0: never)
     };
 
-    /** Another program's sequencer client (a desktop's MIDI bridge) holding
-        a subscription to the port for as long as it lives: the kernel's
-        bridge then holds the port's raw MIDI device open, so that no one
-        else can open it. */
-    class OtherProgramsSubscription
-    {
-    public:
-        explicit OtherProgramsSubscription (const OrvikFakeSndPortAddress& port)
-        {
-            if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
-                return;
-
-            snd_seq_set_client_name (seq, "Desktop MIDI Bridge");
-            const auto own = snd_seq_create_simple_port (seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-            subscribed = own >= 0 && snd_seq_connect_to (seq, own, port.client, port.port) == 0;
-        }
-
-        ~OtherProgramsSubscription()
-        {
-            if (seq != nullptr)
-                snd_seq_close (seq);
-        }
-
-        bool subscribed = false;
-
-    private:
-        snd_seq_t* seq = nullptr;
-
-        JUCE_DECLARE_NON_COPYABLE (OtherProgramsSubscription)
-    };
-
     /** Runs the release's handler to a port of the stand-in. The port is
         unplugged at the end, so that no later test in the same process finds
         it under the same name. */
@@ -225,12 +194,13 @@ namespace
         FakeSoundDevice sound;
         const auto port = sound.addPort (release.name, release.port.toStdString(), setup.rate, 4096);
         const auto stopCableAfter = setup.stopCableAfter;
-        std::unique_ptr<OtherProgramsSubscription> otherProgram;
+        // Held by another program, the port's raw MIDI device cannot be opened.
+        std::unique_ptr<OtherSequencerProgram> otherProgram;
 
         if (setup.subscribedElsewhere)
         {
-            otherProgram = std::make_unique<OtherProgramsSubscription> (port);
-            EXPECT_TRUE (otherProgram->subscribed);
+            otherProgram = std::make_unique<OtherSequencerProgram>();
+            EXPECT_TRUE (otherProgram->subscribeTo (port.client, port.port));
         }
 
         DeviceConnector connector (std::make_unique<JUCEInterface>());

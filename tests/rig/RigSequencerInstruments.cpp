@@ -6,36 +6,9 @@
 #include "FakeSoundDevice.h"
 
 #if JUCE_LINUX
- #include <alsa/asoundlib.h>
+ #include "support/OtherSequencerProgram.h"
 
-/** A sequencer client of another program, as a desktop's MIDI bridge is:
-    one port of its own, subscribed to instruments' ports. */
-struct RigSequencerInstruments::OtherProgram
-{
-    OtherProgram()
-    {
-        if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
-            return;
-
-        snd_seq_set_client_name (seq, "Desktop MIDI Bridge");
-        port = snd_seq_create_simple_port (seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                           SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    }
-
-    ~OtherProgram()
-    {
-        if (seq != nullptr)
-            snd_seq_close (seq);
-    }
-
-    bool subscribeTo (int client, int destinationPort)
-    {
-        return seq != nullptr && port >= 0 && snd_seq_connect_to (seq, port, client, destinationPort) == 0;
-    }
-
-    snd_seq_t* seq = nullptr;
-    int port = -1;
-};
+struct RigSequencerInstruments::OtherProgram : OtherSequencerProgram {};
 #else
 // The stand-in, and with it this rig mode, exists on Linux only.
 struct RigSequencerInstruments::OtherProgram
