@@ -133,9 +133,13 @@ same() {
     "$COMPARE" -metric AE "$1" "$2" null: >/dev/null 2>&1
 }
 
+# A screen shown by a click takes no click for a double-click's time and a
+# margin (400 + 250 ms), so that the second half of a double-click never
+# acts on it: each click waits that long after the screen's last change.
 click() {
     local x y w h
     read -r x y w h <<<"$1"
+    sleep 0.7
     xdotool mousemove --window "$WINDOW" $(( x + w / 2 )) $(( y + h / 2 )) click 1
 }
 
